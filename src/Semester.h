@@ -1,0 +1,31 @@
+#ifndef CLASSQUERY_SEMESTER_H_
+#define CLASSQUERY_SEMESTER_H_
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "Biob.h"
+#include "Csci.h"
+#include "Egen.h"
+
+// One semester's catalogue: the courses of each known department in file order, and the two
+// queries over them.
+class Semester {
+ public:
+  // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB.
+  void Read(std::istream& file);
+
+  // Prints every course of department `type`, or a message when `type` names none.
+  void PrintType(std::string type) const;
+
+  // Prints every course of department `type` whose number is exactly `num`.
+  void PrintNumber(std::string type, std::string num) const;
+
+ private:
+  std::vector<Csci> csciList;
+  std::vector<Egen> egenList;
+  std::vector<Biob> biobList;
+};
+
+#endif  // CLASSQUERY_SEMESTER_H_

@@ -1,0 +1,32 @@
+#include "UClass.h"
+
+namespace {
+
+// Sets `field` to the text of `line` from `pos` up to `delim` or the end of the line, and moves
+// `pos` past the delimiter. Once the end of the line has been passed, every field is empty.
+void TakeField(const std::string& line, std::string::size_type& pos, char delim,
+               std::string& field) {
+  if (pos > line.size()) {
+    field.clear();
+    return;
+  }
+  std::string::size_type end = line.find(delim, pos);
+  if (end == std::string::npos) end = line.size();
+  field.assign(line, pos, end - pos);
+  pos = end + 1;
+}
+
+}  // namespace
+
+void UClass::setFromCsvLine(std::string line) {
+  std::string::size_type pos = 0;
+  TakeField(line, pos, ' ', type);
+  TakeField(line, pos, ',', num);
+  TakeField(line, pos, ',', ctitle);
+  TakeField(line, pos, ',', prof);
+}
+
+std::string UClass::getType() const { return type; }
+std::string UClass::getNum() const { return num; }
+std::string UClass::getCtitle() const { return ctitle; }
+std::string UClass::getProf() const { return prof; }

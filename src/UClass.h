@@ -1,0 +1,26 @@
+#ifndef CLASSQUERY_UCLASS_H_
+#define CLASSQUERY_UCLASS_H_
+
+#include <string>
+
+// One course as a catalogue line gives it: type code, number, title and professor.
+// The department records derive from it and add their own output line.
+class UClass {
+ public:
+  // Fills the four fields from a line "TYPE NUM,TITLE,PROF[,anything]". A field the line
+  // does not reach is left empty.
+  void setFromCsvLine(std::string line);
+
+  std::string getType() const;
+  std::string getNum() const;
+  std::string getCtitle() const;
+  std::string getProf() const;
+
+ protected:
+  std::string type;
+  std::string num;
+  std::string ctitle;
+  std::string prof;
+};
+
+#endif  // CLASSQUERY_UCLASS_H_

@@ -1,0 +1,149 @@
+#include "Semester.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "capture.h"
+
+namespace {
+
+const char kMismatch[] = "Input doesn't match BIOB, CSCI, or EGEN (Make sure it's upper case)\n";
+const char kNotFound[] = "Or, the number is not in the database\n";
+
+class SemesterTest : public ::testing::Test {
+ protected:
+  void Load(const std::string& text) {
+    std::istringstream file(text);
+    semester_.Read(file);
+  }
+  std::string ListType(const std::string& type) const {
+    CaptureStdout capture;
+    semester_.PrintType(type);
+    return capture.Text();
+  }
+  std::string Lookup(const std::string& type, const std::string& num) const {
+    CaptureStdout capture;
+    semester_.PrintNumber(type, num);
+    return capture.Text();
+  }
+
+  Semester semester_;
+};
+
+const char kMixed[] =
+    "type number,title,professor\n"
+    "CSCI 135,Fundamentals I,Marcus Oyelaran\n"
+    "BIOB 160,Living Systems,Teresa Gallardo\n"
+    "\n"
+    "EGEN 101,Calculations,Owen Pritchard\n"
+    "MATH 171,Calculus I,Ellen Marsh\n"
+    "csci 999,Lower Case,Nobody\n"
+    " CSCI 998,Leading Space,Nobody\n"
+    "CSCI 232,Data Structures,Priya Ramaswamy\n"
+    "CSCI 232,Data Structures,Jonas Weber\n"
+    "BIOB 170,Diversity,Samuel Achterberg\n"
+    "CSCI 135,Fundamentals I,Marcus Oyelaran\n"
+    "EGEN 201,Statics,Rosa Delgado";
+
+TEST_F(SemesterTest, ListsEachDepartmentInFileOrder) {
+  Load(kMixed);
+  EXPECT_EQ(ListType("CSCI"),
+            "CSCI-Fundamentals I-135-Marcus Oyelaran\n"
+            "CSCI-Data Structures-232-Priya Ramaswamy\n"
+            "CSCI-Data Structures-232-Jonas Weber\n"
+            "CSCI-Fundamentals I-135-Marcus Oyelaran\n");
+  EXPECT_EQ(ListType("BIOB"),
+            "BIOB-160-Living Systems-Teresa Gallardo\n"
+            "BIOB-170-Diversity-Samuel Achterberg\n");
+  EXPECT_EQ(ListType("EGEN"),
+            "EGEN-Owen Pritchard-Calculations-101\n"
+            "EGEN-Rosa Delgado-Statics-201\n");
+}
+
+TEST_F(SemesterTest, ListingTwiceGivesTheSameLines) {
+  Load(kMixed);
+  const std::string first = ListType("BIOB");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(ListType("BIOB"), first);
+}
+
+TEST_F(SemesterTest, UnknownTypeGetsMessage) {
+  Load(kMixed);
+  for (const char* type : {"csci", "MATH", "", "CSCI ", "CSC", "CSCIX"}) {
+    EXPECT_EQ(ListType(type), kMismatch) << "type: '" << type << "'";
+  }
+}
+
+TEST_F(SemesterTest, LinesWithCarriageReturnsKeepThem) {
+  Load("CSCI 112,Data Structures,Staff\r\nEGEN 101,Calc,Owen\r\nBIOB\r\n");
+  EXPECT_EQ(ListType("CSCI"), "CSCI-Data Structures-112-Staff\r\n");
+  EXPECT_EQ(ListType("EGEN"), "EGEN-Owen\r-Calc-101\n");
+  EXPECT_EQ(ListType("BIOB"), "");
+}
+
+TEST_F(SemesterTest, ShortLinesTakeNothingFromSkippedOrEarlierLines) {
+  Load(
+      "CSCI 112,Data Structures,Staff\nMATH 171,Calculus I,Ellen Marsh\nCSCI 2\n"
+      "CSCI 3,Only Title\n\nCSCI\n");
+  EXPECT_EQ(ListType("CSCI"),
+            "CSCI-Data Structures-112-Staff\n"
+            "CSCI--2-\n"
+            "CSCI-Only Title-3-\n"
+            "CSCI---\n");
+}
+
+TEST_F(SemesterTest, EmptyCatalogueListsNothing) {
+  Load("");
+  for (const char* type : {"CSCI", "EGEN", "BIOB"}) EXPECT_EQ(ListType(type), "") << type;
+  EXPECT_EQ(ListType("csci"), kMismatch);
+}
+
+TEST_F(SemesterTest, FileThatCannotBeOpenedLoadsNothing) {
+  std::ifstream missing("/nonexistent/classquery/classes.csv");
+  semester_.Read(missing);
+  for (const char* type : {"CSCI", "EGEN", "BIOB"}) EXPECT_EQ(ListType(type), "") << type;
+}
+
+TEST_F(SemesterTest, LookupPrintsEveryMatchInFileOrder) {
+  Load(kMixed);
+  EXPECT_EQ(Lookup("CSCI", "232"),
+            "CSCI-Data Structures-232-Priya Ramaswamy\n"
+            "CSCI-Data Structures-232-Jonas Weber\n");
+  EXPECT_EQ(Lookup("BIOB", "170"), "BIOB-170-Diversity-Samuel Achterberg\n");
+  EXPECT_EQ(Lookup("EGEN", "201"), "EGEN-Rosa Delgado-Statics-201\n");
+}
+
+TEST_F(SemesterTest, LookupComparesNumbersAsText) {
+  Load("CSCI 112,Exact,A\nCSCI 112 ,Trailing Space,B\nCSCI 0112,Leading Zero,C\n");
+  EXPECT_EQ(Lookup("CSCI", "112"), "CSCI-Exact-112-A\n");
+  EXPECT_EQ(Lookup("CSCI", "112 "), "CSCI-Trailing Space-112 -B\n");
+  EXPECT_EQ(Lookup("CSCI", "0112"), "CSCI-Leading Zero-0112-C\n");
+  EXPECT_EQ(Lookup("CSCI", "112.0"), "");
+  EXPECT_EQ(Lookup("CSCI", "11"), "");
+  EXPECT_EQ(Lookup("CSCI", ""), "");
+}
+
+TEST_F(SemesterTest, LookupUnderAnotherDepartmentFindsNothing) {
+  Load(kMixed);
+  EXPECT_EQ(Lookup("EGEN", "232"), "");
+  EXPECT_EQ(Lookup("BIOB", "135"), "");
+}
+
+TEST_F(SemesterTest, LookupWithUnknownTypeGetsTwoLineMessage) {
+  Load(kMixed);
+  const std::string message = std::string(kMismatch) + kNotFound;
+  EXPECT_EQ(Lookup("csci", "232"), message);
+  EXPECT_EQ(Lookup("MATH", "171"), message);
+  EXPECT_EQ(Lookup("", ""), message);
+}
+
+TEST_F(SemesterTest, LookupInEmptyCatalogue) {
+  Load("");
+  EXPECT_EQ(Lookup("CSCI", "112"), "");
+  EXPECT_EQ(Lookup("XYZ", "112"), std::string(kMismatch) + kNotFound);
+}
+
+}  // namespace

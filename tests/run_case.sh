@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs classquery as one end-to-end case describes and compares, byte for byte, what it wrote.
+# A case is a directory, in which the program runs:
+#   args    the arguments, one a line (absent: no argument)
+#   stdin   standard input (absent: empty)
+#   stdout  expected standard output
+#   stderr  expected standard error (absent: empty)
+#   status  expected exit status
+set -u
+bin=$1
+dir=$2
+got=$(mktemp -d)
+trap 'rm -rf "$got"' EXIT
+
+args=()
+[ -f "$dir/args" ] && mapfile -t args <"$dir/args"
+input=/dev/null
+[ -f "$dir/stdin" ] && input=$dir/stdin
+
+(cd "$dir" && exec "$bin" "${args[@]}") <"$input" >"$got/stdout" 2>"$got/stderr"
+echo $? >"$got/status"
+
+failed=0
+for stream in stdout stderr status; do
+  want=$dir/$stream
+  [ -f "$want" ] || want=/dev/null
+  if ! cmp -s "$want" "$got/$stream"; then
+    echo "$stream differs (- expected, + got):"
+    diff -u <(cat -A "$want") <(cat -A "$got/$stream") | tail -n +3
+    failed=1
+  fi
+done
+exit $failed
