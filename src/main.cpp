@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -75,8 +76,12 @@ int main(int argc, char* argv[]) {
     semester.Read(file);
     while (Menuing(semester)) {
     }
-  } catch (const std::ios_base::failure&) {
+  } catch (const std::exception&) {
+    // libstdc++ throws its stream failures as a type that a handler for
+    // std::ios_base::failure does not always catch, so the stream's state tells.
+    if (!std::cout.bad()) throw;
     const int error = errno;
+    std::cerr.tie(nullptr);
     std::cerr << "classquery: write error: " << std::strerror(error) << '\n';
     return 1;
   }
