@@ -1,6 +1,7 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu.
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -10,9 +11,23 @@
 
 #include "Semester.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const char kDefaultPath[] = "/public/zarv/classes.csv";
+
+// Every menu cycle copies the whole catalogue and frees the copy again. glibc would hand the
+// freed memory back to the system and fault it in anew on the next cycle, which on a large
+// catalogue is half the time of a lookup; keep it in the process instead.
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
 
 void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
@@ -62,6 +77,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "Need one commandline arg, which is filepath\n";
     return 2;
   }
+  KeepFreedMemory();
   // A failed write to standard output ends the run: nobody would see what follows.
   std::cout.exceptions(std::ios::badbit);
   try {
