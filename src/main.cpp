@@ -93,8 +93,8 @@ int main(int argc, char* argv[]) {
     while (Menuing(semester)) {
     }
   } catch (const std::exception&) {
-    // libstdc++ throws its stream failures as a type that a handler for
-    // std::ios_base::failure does not always catch, so the stream's state tells.
+    // libstdc++ throws stream failures as the old-ABI std::ios_base::failure, which a handler
+    // for the default one does not catch; the stream's state tells a write error apart.
     if (!std::cout.bad()) throw;
     const int error = errno;
     std::cerr.tie(nullptr);
