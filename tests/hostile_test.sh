@@ -32,6 +32,13 @@ expect() {
   [ -s err ] && fail "standard error: $(head -c 200 err)"
 }
 
+# expect_write_error REASON: the last run ended with status 1 and named REASON on standard error.
+expect_write_error() {
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  printf 'classquery: write error: %s\n' "$1" >want
+  cmp -s err want || fail "standard error: $(head -c 200 err)"
+}
+
 check=binary_catalogue
 # The program's own executable holds no line that starts with a known type code and a space.
 printf 't CSCI\nt EGEN\nt BIOB\nn CSCI 1\nq\n' >in
@@ -90,16 +97,12 @@ check=output_on_full_disk
 printf 'BIOB 1,T,P\n' >cat.csv
 yes 't BIOB' | timeout 60 "$bin" cat.csv >/dev/full 2>err
 status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-printf 'classquery: write error: No space left on device\n' >want
-cmp -s err want || fail "standard error: $(head -c 200 err)"
+expect_write_error "No space left on device"
 
 check=output_closed
 timeout 60 "$bin" cat.csv <in >&- 2>err
 status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-printf 'classquery: write error: Bad file descriptor\n' >want
-cmp -s err want || fail "standard error: $(head -c 200 err)"
+expect_write_error "Bad file descriptor"
 
 check=pipe_closed_by_reader
 yes 't BIOB' 2>/dev/null | timeout 60 "$bin" cat.csv 2>err | head -n 1 >out
@@ -112,9 +115,7 @@ check=pipe_closed_with_sigpipe_ignored
 (trap '' PIPE; yes 't BIOB' 2>/dev/null | timeout 60 "$bin" cat.csv 2>err | head -n 1 >out
   echo "${PIPESTATUS[1]}" >code)
 status=$(cat code)
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-printf 'classquery: write error: Broken pipe\n' >want
-cmp -s err want || fail "standard error: $(head -c 200 err)"
+expect_write_error "Broken pipe"
 
 echo "hostile input: $failures failed"
 [ "$failures" -eq 0 ]
