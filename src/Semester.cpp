@@ -18,21 +18,37 @@ void PrintMatching(const std::vector<Record>& list, const std::string& num) {
   }
 }
 
+// Whether `file`, stopped at its end, was read to the end. libstdc++'s file buffer throws on a
+// failed read, but libc++'s takes one for the end of the file; a seekable file that was read to
+// its end stands at its size.
+bool ReadToItsEnd(std::istream& file) {
+  std::streambuf& buffer = *file.rdbuf();
+  const std::streampos here = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
+  return here == std::streampos(-1) || buffer.pubseekoff(0, std::ios::end, std::ios::in) == here;
+}
+
 }  // namespace
 
 void Semester::Read(std::istream& file) {
   UClass course;
   std::string line;
-  while (std::getline(file, line)) {
-    course.setFromCsvLine(line);
-    const std::string type = course.getType();
-    if (type == "CSCI") {
-      csciList.emplace_back(course);
-    } else if (type == "EGEN") {
-      egenList.emplace_back(course);
-    } else if (type == "BIOB") {
-      biobList.emplace_back(course);
+  try {
+    // Out of memory and a failed read must not pass for the end of the file.
+    file.exceptions(std::ios::badbit);
+    while (std::getline(file, line)) {
+      course.setFromCsvLine(line);
+      const std::string type = course.getType();
+      if (type == "CSCI") {
+        csciList.emplace_back(course);
+      } else if (type == "EGEN") {
+        egenList.emplace_back(course);
+      } else if (type == "BIOB") {
+        biobList.emplace_back(course);
+      }
     }
+    if (!ReadToItsEnd(file)) *this = Semester();
+  } catch (const std::ios_base::failure&) {
+    *this = Semester();
   }
 }
 

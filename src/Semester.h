@@ -13,7 +13,9 @@
 // queries over them.
 class Semester {
  public:
-  // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB.
+  // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB. A file that
+  // cannot be read to its end leaves the catalogue empty. Sets `file` to throw on badbit, so
+  // that running out of memory throws std::bad_alloc.
   void Read(std::istream& file);
 
   // Prints every course of department `type`, or a message when `type` names none.

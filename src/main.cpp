@@ -1,11 +1,14 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu.
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -18,6 +21,21 @@
 namespace {
 
 const char kDefaultPath[] = "/public/zarv/classes.csv";
+
+// A failed read of standard input, with its errno. Unlike the end of input, it stops the run.
+struct ReadError {
+  int error;
+};
+
+// A closed standard descriptor would be taken by the next file opened, the catalogue, and then
+// read or written as if it were standard input or output. Hold each closed one with /dev/null
+// opened the other way round, so that using it still fails with EBADF.
+void HoldClosedStandardDescriptors() {
+  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", modes[fd]);
+  }
+}
 
 // Every menu cycle copies the whole catalogue and frees the copy again. glibc would hand the
 // freed memory back to the system and fault it in anew on the next cycle, which on a large
@@ -33,10 +51,11 @@ void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
 void WritePrompt(const char* text) { std::cout << text << std::flush; }
 
-// Reads one word; at the end of input the word is empty.
+// Reads one word; at the end of input the word is empty. std::cin reads through stdio, so a
+// failed read shows as ferror(stdin), not as a stream state.
 std::string ReadWord() {
   std::string word;
-  std::cin >> word;
+  if (!(std::cin >> word) && std::ferror(stdin) != 0) throw ReadError{errno};
   return word;
 }
 
@@ -58,16 +77,36 @@ bool Menuing(Semester semester) {
   WriteLine("n - print class given number");
   WriteLine("t - print all classes for a given type");
   WriteLine("q - quit");
-  std::string choice;
-  if (!(std::cin >> choice)) return false;
+  const std::string choice = ReadWord();
   if (choice == "n") {
     GivenNumber(std::move(semester));
   } else if (choice == "t") {
     GivenType(std::move(semester));
-  } else if (choice == "q") {
+  } else if (choice == "q" || choice.empty()) {
     return false;
   }
   return true;
+}
+
+void Run(int argc, char* argv[]) {
+  std::ifstream file;
+  if (argc == 1) {
+    WriteLine("Okay, I suppose you don't need a command line arg");
+    file.open(kDefaultPath);
+  } else {
+    file.open(argv[1]);
+  }
+  Semester semester;
+  semester.Read(file);
+  while (Menuing(semester)) {
+  }
+}
+
+int Fail(const char* what, const char* why = nullptr) {
+  std::cerr << "classquery: " << what;
+  if (why != nullptr) std::cerr << ": " << why;
+  std::cerr << '\n';
+  return 1;
 }
 
 }  // namespace
@@ -77,29 +116,25 @@ int main(int argc, char* argv[]) {
     std::cerr << "Need one commandline arg, which is filepath\n";
     return 2;
   }
+  HoldClosedStandardDescriptors();
   KeepFreedMemory();
-  // A failed write to standard output ends the run: nobody would see what follows.
+  // A failed write ends the run: nobody would see what follows. Out of memory while reading a
+  // word must throw, not pass for the end of input.
   std::cout.exceptions(std::ios::badbit);
+  std::cin.exceptions(std::ios::badbit);
+  // Writing to std::cerr would flush a std::cout that has failed, and throw again.
+  std::cerr.tie(nullptr);
   try {
-    std::ifstream file;
-    if (argc == 1) {
-      WriteLine("Okay, I suppose you don't need a command line arg");
-      file.open(kDefaultPath);
-    } else {
-      file.open(argv[1]);
-    }
-    Semester semester;
-    semester.Read(file);
-    while (Menuing(semester)) {
-    }
-  } catch (const std::exception&) {
-    // libstdc++ throws stream failures as the old-ABI std::ios_base::failure, which a handler
-    // for the default one does not catch; the stream's state tells a write error apart.
-    if (!std::cout.bad()) throw;
+    Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const ReadError& e) {
+    return Fail("read error", std::strerror(e.error));
+  } catch (const std::ios_base::failure&) {
+    // Only std::cout throws it: the catalogue's stream fails inside Read. errno still holds the
+    // failed write's error; read it before anything else can change it.
     const int error = errno;
-    std::cerr.tie(nullptr);
-    std::cerr << "classquery: write error: " << std::strerror(error) << '\n';
-    return 1;
+    return Fail("write error", std::strerror(error));
   }
   return 0;
 }

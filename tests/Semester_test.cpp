@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ios>
+#include <new>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "capture.h"
@@ -105,6 +108,53 @@ TEST_F(SemesterTest, FileThatCannotBeOpenedLoadsNothing) {
   std::ifstream missing("/nonexistent/classquery/classes.csv");
   semester_.Read(missing);
   for (const char* type : {"CSCI", "EGEN", "BIOB"}) EXPECT_EQ(ListType(type), "") << type;
+}
+
+// A catalogue file that gives two full lines and then fails: it runs out of memory, reports a
+// read error, or (as libc++'s file buffer does on a read error) stops as if at its end while
+// the file stands well short of its size.
+class FailingFile : public std::streambuf {
+ public:
+  enum Failure { kOutOfMemory, kReadError, kStopsShort };
+  explicit FailingFile(Failure failure) : failure_(failure) {
+    setg(text_, text_, text_ + sizeof text_ - 1);
+  }
+
+ protected:
+  int_type underflow() override {
+    if (failure_ == kOutOfMemory) throw std::bad_alloc();
+    if (failure_ == kReadError) throw std::ios_base::failure("read error");
+    return traits_type::eof();
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type size = 1000;
+    if (dir == std::ios_base::cur && off == 0) return gptr() - eback();
+    if (dir == std::ios_base::end && off == 0) return size;
+    return pos_type(off_type(-1));
+  }
+
+ private:
+  Failure failure_;
+  char text_[47] = "CSCI 112,Data Structures,Staff\nBIOB 160,T,P\nE";
+};
+
+TEST_F(SemesterTest, FileThatCannotBeReadToItsEndLoadsNothing) {
+  for (FailingFile::Failure failure : {FailingFile::kReadError, FailingFile::kStopsShort}) {
+    FailingFile buffer(failure);
+    std::istream file(&buffer);
+    Semester semester;
+    semester.Read(file);
+    semester_ = semester;
+    for (const char* type : {"CSCI", "EGEN", "BIOB"}) {
+      EXPECT_EQ(ListType(type), "") << type << ", failure " << failure;
+    }
+  }
+}
+
+TEST_F(SemesterTest, RunningOutOfMemoryWhileLoadingThrows) {
+  FailingFile buffer(FailingFile::kOutOfMemory);
+  std::istream file(&buffer);
+  EXPECT_THROW(semester_.Read(file), std::bad_alloc);
 }
 
 TEST_F(SemesterTest, LookupPrintsEveryMatchInFileOrder) {

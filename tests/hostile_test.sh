@@ -3,33 +3,17 @@
 # menu, and a standard output that cannot be written. Usage: hostile_test.sh CLASSQUERY
 set -u
 bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-failures=0
-
-menu=$'Choices:\nn - print class given number\nt - print all classes for a given type\nq - quit\n'
-type_prompt='Enter type (CSCI, EGEN, or BIOB): '
-number_prompt='Enter class type and class number (ex: CSCI 112): '
-mismatch=$'Input doesn\'t match BIOB, CSCI, or EGEN (Make sure it\'s upper case)\n'
-
-fail() {
-  echo "FAIL $check: $*"
-  failures=$((failures + 1))
-}
 
 # run CATALOGUE: runs the program on CATALOGUE with standard input from file `in`, into `out`,
 # `err` and $status.
 run() {
   timeout 60 "$bin" "$1" <in >out 2>err
   status=$?
-}
-
-# expect STATUS STDOUT-FILE: the last run ended with STATUS, wrote STDOUT-FILE and no error.
-expect() {
-  [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"
-  cmp -s out "$2" || fail "standard output differs from $2 ($(wc -c <out) bytes)"
-  [ -s err ] && fail "standard error: $(head -c 200 err)"
 }
 
 # expect_write_error REASON: the last run ended with status 1 and named REASON on standard error.
@@ -105,7 +89,8 @@ status=$?
 expect_write_error "Bad file descriptor"
 
 check=pipe_closed_by_reader
-yes 't BIOB' 2>/dev/null | timeout 60 "$bin" cat.csv 2>err | head -n 1 >out
+# With the default disposition of SIGPIPE, whatever the calling shell ignores.
+yes 't BIOB' 2>/dev/null | env --default-signal=PIPE timeout 60 "$bin" cat.csv 2>err | head -n 1 >out
 status=${PIPESTATUS[1]}
 [ "$status" -eq 141 ] || fail "exit status $status, expected 141 (SIGPIPE)"
 [ -s err ] && fail "standard error: $(head -c 200 err)"
@@ -117,5 +102,4 @@ check=pipe_closed_with_sigpipe_ignored
 status=$(cat code)
 expect_write_error "Broken pipe"
 
-echo "hostile input: $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -6,6 +6,8 @@
 #   stdout  expected standard output
 #   stderr  expected standard error (absent: empty)
 #   status  expected exit status
+# A run that takes over a minute is stopped, and one that writes more than 1 MiB is cut off by
+# SIGPIPE, so a program that loops cannot hang the suite or fill the disk.
 set -u
 bin=$1
 dir=$2
@@ -17,8 +19,9 @@ args=()
 input=/dev/null
 [ -f "$dir/stdin" ] && input=$dir/stdin
 
-(cd "$dir" && exec "$bin" "${args[@]}") <"$input" >"$got/stdout" 2>"$got/stderr"
-echo $? >"$got/status"
+(cd "$dir" && exec timeout 60 "$bin" "${args[@]}") <"$input" 2>"$got/stderr" |
+  head -c 1048576 >"$got/stdout"
+echo "${PIPESTATUS[0]}" >"$got/status"
 
 failed=0
 for stream in stdout stderr status; do
