@@ -5,6 +5,8 @@
 set -u
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
 failures=0
 
 # session EXPECTED-STATUS STDIN-TEXT STDOUT-TARGET ARGS...
@@ -12,10 +14,11 @@ session() {
   local want=$1 input=$2 target=$3
   shift 3
   printf '%b' "$input" | valgrind -q --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
-    --error-exitcode=99 "$bin" "$@" >"$target" 2>/dev/null
+    --error-exitcode=99 --log-file="$report" "$bin" "$@" >"$target" 2>/dev/null
   local status=$?
   if [ "$status" -ne "$want" ]; then
     echo "FAIL: classquery $* <<< '$input' ended with $status, expected $want"
+    cat "$report"
     failures=$((failures + 1))
   fi
 }
