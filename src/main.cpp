@@ -37,12 +37,14 @@ void HoldClosedStandardDescriptors() {
   }
 }
 
-// Every menu cycle copies the whole catalogue and frees the copy again. glibc would hand the
-// freed memory back to the system and fault it in anew on the next cycle, which on a large
-// catalogue is half the time of a lookup; keep it in the process instead.
+// Every menu cycle copies the whole catalogue and frees the copy again. Left to itself, glibc
+// maps every block above its mmap threshold (32 MiB at most, a department list of some 260,000
+// records) afresh and unmaps it when freed, and trims the top of the heap, so that each cycle
+// faults its pages in anew. Serve every block from the heap and keep what is freed instead: the
+// next cycle reuses the same pages. (When the heap cannot grow, glibc still maps memory.)
 void KeepFreedMemory() {
 #ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
 #endif
 }
@@ -102,6 +104,7 @@ void Run(int argc, char* argv[]) {
   }
 }
 
+// Writes "classquery: WHAT[: WHY]" to standard error; returns the exit status 1.
 int Fail(const char* what, const char* why = nullptr) {
   std::cerr << "classquery: " << what;
   if (why != nullptr) std::cerr << ": " << why;
