@@ -28,10 +28,11 @@ LAST_NAMES = (
 
 def lines(count, seed=1):
     rng = random.Random(seed)
+    choice, randint = rng.choice, rng.randint  # bound once: this loop runs millions of times
     for _ in range(count):
-        title = " ".join(rng.choice(TITLE_WORDS) for _ in range(rng.randint(2, 5)))
-        professor = rng.choice(FIRST_NAMES) + " " + rng.choice(LAST_NAMES)
-        yield "%s %d,%s,%s\n" % (rng.choice(DEPARTMENTS), rng.randint(100, 499), title, professor)
+        title = " ".join([choice(TITLE_WORDS) for _ in range(randint(2, 5))])
+        professor = choice(FIRST_NAMES) + " " + choice(LAST_NAMES)
+        yield "%s %d,%s,%s\n" % (choice(DEPARTMENTS), randint(100, 499), title, professor)
 
 
 def write(path, count, seed=1):

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Times classquery side by side with the awk one-liners a user would otherwise run.
 
-For each catalogue size it builds a catalogue, then, alternating in rounds, runs as whole
+For each catalogue size it generates a catalogue, then, alternating in rounds, runs as whole
 processes: classquery loading and quitting, a session of ten lookups, a session listing one
-department, awk looking up one number and awk listing one department. It prints the medians
-and the ratios we track, with their targets.
+department, awk looking up one number and awk listing one department. It prints the medians,
+the ratios we track with their spread over the rounds and their targets, and how each session
+grows against its time on 1,000,000 lines. With --baseline, another classquery build (an older
+commit, say) runs the same sessions in the same rounds, and the ratios of the two are printed.
 
-Usage: bench/run_bench.py [--sizes 10000,1000000] [--rounds N] [--binary PATH]
+Usage: bench/run_bench.py [--sizes 10000,1000000,2000000,4000000] [--rounds N] [--binary PATH]
+                          [--baseline PATH]
 """
 import argparse
 import os
@@ -23,15 +26,25 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NUMBERS = [str(n) for n in (101, 150, 199, 250, 299, 333, 350, 401, 450, 499)]
 AWK_LOOKUP = '$1 == "CSCI " n {print "CSCI-" $2 "-" n "-" $3}'
 AWK_LISTING = 'substr($1, 1, 5) == "CSCI " {print "CSCI-" $2 "-" substr($1, 6) "-" $3}'
+SESSIONS = {
+    "startup": "q\n",
+    "ten lookups": "".join("n CSCI %s\n" % n for n in NUMBERS) + "q\n",
+    "listing": "t CSCI\nq\n",
+}
+GROWTH_BASE = 1000000
+GROWTH_TARGET = 1.5
 
-# ratio name -> (target, how it is worked out from the medians)
+
+def cycle(t, prefix=""):
+    """One menu cycle with a lookup: the ten-lookup session less startup, over ten."""
+    return (t[prefix + "ten lookups"] - t[prefix + "startup"]) / 10
+
+
+# ratio name -> (target, the ratio from one round's times)
 RATIOS = [
-    ("startup / awk scan", 1.25, lambda m, size: m["startup"] / m["awk scan"]),
-    ("lookup / awk scan", 0.30,
-     lambda m, size: (m["ten lookups"] - m["startup"]) / 10 / m["awk scan"]),
-    ("listing / awk listing", 0.60,
-     lambda m, size: (m["listing"] - m["startup"]) / m["awk listing"]),
-    ("peak memory / file size", 4.5, lambda m, size: m["peak"] / size),
+    ("startup / awk scan", 1.25, lambda t: t["startup"] / t["awk scan"]),
+    ("lookup / awk scan", 0.30, lambda t: cycle(t) / t["awk scan"]),
+    ("listing / awk listing", 0.60, lambda t: (t["listing"] - t["startup"]) / t["awk listing"]),
 ]
 
 
@@ -42,95 +55,149 @@ def build(directory):
     return os.path.join(directory, "classquery")
 
 
-def run(command, stdin_path, stdout=subprocess.DEVNULL):
+def run(command, stdin_path):
     """Runs command to its end; returns (seconds, peak resident bytes)."""
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=stdin, stdout=stdout)
+        process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(process.pid, 0)
         seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit("%s ended with status %d" % (" ".join(command), status))
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        how = "was killed by signal %d" % -code if code < 0 else "ended with status %d" % code
+        sys.exit("%s %s" % (" ".join(command), how))
     return seconds, usage.ru_maxrss * 1024
 
 
-def same_listing(binary, catalogue, work):
+def same_listing(binary, catalogue, stdin_path):
     """classquery's listing and the awk listing must print the same course lines."""
-    stdin = os.path.join(work, "listing.in")
-    shown = subprocess.run([binary, catalogue], stdin=open(stdin, "rb"), capture_output=True,
-                           check=True).stdout.split(b"\n")
+    with open(stdin_path, "rb") as stdin:
+        shown = subprocess.run([binary, catalogue], stdin=stdin, capture_output=True,
+                               check=True).stdout.split(b"\n")
     ours = [line.split(b"): ", 1)[-1] for line in shown if b"CSCI-" in line]
     theirs = subprocess.run(["awk", "-F,", AWK_LISTING, catalogue], capture_output=True,
                             check=True).stdout.split(b"\n")[:-1]
     return ours == theirs
 
 
-def measure(binary, lines, rounds, work):
+def measure(binaries, lines, rounds, work):
+    """Returns ({name: [seconds of each round]}, {binary label: peak bytes}, file size)."""
     catalogue = os.path.join(work, "catalogue-%d.csv" % lines)
     generate_catalogue.write(catalogue, lines)
-    inputs = {
-        "startup": "q\n",
-        "ten lookups": "".join("n CSCI %s\n" % n for n in NUMBERS) + "q\n",
-        "listing": "t CSCI\nq\n",
-    }
-    for name, text in inputs.items():
-        with open(os.path.join(work, name.replace(" ", "-") + ".in"), "w") as out:
+    inputs = {}
+    for name, text in SESSIONS.items():
+        inputs[name] = os.path.join(work, name.replace(" ", "-") + ".in")
+        with open(inputs[name], "w") as out:
             out.write(text)
-    if not same_listing(binary, catalogue, work):
+    if not same_listing(binaries[""], catalogue, inputs["listing"]):
         sys.exit("classquery and awk list different courses")
 
-    empty = os.devnull
-    commands = {name: ([binary, catalogue], os.path.join(work, name.replace(" ", "-") + ".in"))
-                for name in inputs}
-    commands["awk scan"] = (["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue], empty)
-    commands["awk listing"] = (["awk", "-F,", AWK_LISTING, catalogue], empty)
+    commands = {}
+    for label, binary in binaries.items():
+        for name in SESSIONS:
+            commands[label + name] = (label, [binary, catalogue], inputs[name])
+    commands["awk scan"] = (None, ["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
+                            os.devnull)
+    commands["awk listing"] = (None, ["awk", "-F,", AWK_LISTING, catalogue], os.devnull)
 
     times = {name: [] for name in commands}
-    peak = 0
+    peaks = {label: 0 for label in binaries}
     for _ in range(rounds):
-        for name, (command, stdin) in commands.items():
+        for name, (label, command, stdin) in commands.items():
             seconds, rss = run(command, stdin)
             times[name].append(seconds)
-            if name in inputs:
-                peak = max(peak, rss)
-    medians = {name: statistics.median(values) for name, values in times.items()}
-    medians["peak"] = peak
-    return medians, os.path.getsize(catalogue)
+            if label is not None:
+                peaks[label] = max(peaks[label], rss)
+    size = os.path.getsize(catalogue)
+    os.remove(catalogue)
+    return times, peaks, size
+
+
+def rounds_of(times):
+    """The times of each round, as {name: seconds}."""
+    count = len(next(iter(times.values())))
+    return [{name: values[i] for name, values in times.items()} for i in range(count)]
+
+
+def spread(values):
+    return "%.3f [%.3f-%.3f]" % (statistics.median(values), min(values), max(values))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", default="10000,1000000")
-    parser.add_argument("--rounds", type=int, default=0, help="default: 21 small, 7 large")
+    parser.add_argument("--sizes", default="10000,1000000,2000000,4000000",
+                        help="catalogue sizes in lines, comma-separated")
+    parser.add_argument("--rounds", type=int, default=0,
+                        help="default: 21 up to 100,000 lines, 7 up to 1,000,000, 5 above")
     parser.add_argument("--binary", help="a built classquery (default: build one)")
+    parser.add_argument("--baseline", help="another classquery to run in the same rounds")
     args = parser.parse_args()
-    binary = args.binary or build(os.path.join(ROOT, "build-bench"))
+    binaries = {"": args.binary or build(os.path.join(ROOT, "build-bench"))}
+    if args.baseline:
+        binaries["baseline "] = args.baseline
     sizes = [int(size) for size in args.sizes.split(",")]
 
     results = {}
     with tempfile.TemporaryDirectory() as work:
         for lines in sizes:
-            rounds = args.rounds or (21 if lines <= 100000 else 7)
-            results[lines] = measure(binary, lines, rounds, work)
+            rounds = args.rounds or (21 if lines <= 100000 else 7 if lines <= 1000000 else 5)
+            results[lines] = measure(binaries, lines, rounds, work)
 
     print("cores: %d; medians of alternating runs, seconds" % os.cpu_count())
     names = ["startup", "ten lookups", "listing", "awk scan", "awk listing"]
-    print("%-12s" % "lines" + "".join("%14s" % name for name in names) + "%14s" % "peak MiB")
-    for lines, (medians, _) in results.items():
-        print("%-12d" % lines + "".join("%14.4f" % medians[name] for name in names) +
-              "%14.1f" % (medians["peak"] / 2**20))
+    print("%-10s%7s" % ("lines", "rounds") + "".join("%13s" % name for name in names) +
+          "%10s" % "peak MiB")
+    for lines, (times, peaks, _) in results.items():
+        print("%-10d%7d" % (lines, len(times["startup"])) +
+              "".join("%13.4f" % statistics.median(times[name]) for name in names) +
+              "%10.1f" % (peaks[""] / 2**20))
+
+    width = 22
     print()
-    print("%-26s%8s" % ("ratio", "target") + "".join("%12d" % lines for lines in results))
+    print("ratio: median [min-max] of the rounds' ratios")
+    print("%-24s%7s" % ("", "target") + "".join("%*d" % (width, lines) for lines in results))
     for name, target, ratio in RATIOS:
-        values = [ratio(medians, size) for medians, size in results.values()]
-        print("%-26s%8.2f" % (name, target) + "".join("%12.3f" % v for v in values))
-    if len(sizes) == 2 and sizes[1] == 100 * sizes[0]:
-        small, large = results[sizes[0]][0], results[sizes[1]][0]
+        cells = [spread([ratio(t) for t in rounds_of(times)]) for times, _, _ in results.values()]
+        print("%-24s%7.2f" % (name, target) + "".join("%*s" % (width, c) for c in cells))
+    print("%-24s%7.2f" % ("peak memory / file size", 4.5) +
+          "".join("%*.3f" % (width, peaks[""] / size) for _, peaks, size in results.values()))
+
+    if GROWTH_BASE in results and any(lines > GROWTH_BASE for lines in results):
+        larger = [lines for lines in results if lines > GROWTH_BASE]
+        base = results[GROWTH_BASE][0]
         print()
-        print("growth: time on %d lines / (100 x time on %d lines), target at most 1.50"
-              % (sizes[1], sizes[0]))
-        for name in ("startup", "ten lookups", "listing"):
-            print("  %-24s%8.3f" % (name, large[name] / (100 * small[name])))
+        print("growth: time / (lines / %d x time on %d lines), target at most %.2f for startup"
+              " and menu cycle; median [lowest-highest]" % (GROWTH_BASE, GROWTH_BASE,
+                                                            GROWTH_TARGET))
+        print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in larger))
+        for name in ("startup", "menu cycle", "ten lookups", "listing"):
+            def of(times):
+                if name == "menu cycle":
+                    return [cycle(t) for t in rounds_of(times)]
+                return times[name]
+            cells = []
+            for lines in larger:
+                k = lines / GROWTH_BASE
+                big, small = of(results[lines][0]), of(base)
+                cells.append("%.3f [%.3f-%.3f]" % (
+                    statistics.median(big) / (k * statistics.median(small)),
+                    min(big) / (k * max(small)), max(big) / (k * min(small))))
+            print("%-31s" % name + "".join("%*s" % (width, c) for c in cells))
+
+    if args.baseline:
+        print()
+        print("this build / baseline, median [min-max] of the rounds' ratios")
+        print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in results))
+        for name in ("startup", "menu cycle", "ten lookups", "listing"):
+            def ratio(t):
+                if name == "menu cycle":
+                    return cycle(t) / cycle(t, "baseline ")
+                return t[name] / t["baseline " + name]
+            cells = [spread([ratio(t) for t in rounds_of(times)])
+                     for times, _, _ in results.values()]
+            print("%-31s" % name + "".join("%*s" % (width, c) for c in cells))
+        print("%-31s" % "peak memory" + "".join(
+            "%*.3f" % (width, peaks[""] / peaks["baseline "]) for _, peaks, _ in results.values()))
 
 
 if __name__ == "__main__":
