@@ -1,6 +1,11 @@
 # Shared by the end-to-end scripts: the dialogue's texts, and checks of one run of classquery
 # whose exit status is in $status, standard output in file `out` and standard error in `err`.
-# Each script sets $check to the name of the check under way.
+# Each script sets $check to the name of the check under way. Sourcing this makes a work
+# directory, removed at exit, and changes into it.
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
 
 menu=$'Choices:\nn - print class given number\nt - print all classes for a given type\nq - quit\n'
 type_prompt='Enter type (CSCI, EGEN, or BIOB): '

@@ -5,9 +5,6 @@ set -u
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
 
 # run CATALOGUE: runs the program on CATALOGUE with standard input from file `in`, into `out`,
 # `err` and $status.

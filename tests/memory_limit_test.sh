@@ -11,9 +11,6 @@ if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
 
 oom=$'classquery: out of memory\n'
 limit_kib=204800

@@ -7,9 +7,6 @@ bin=$1
 failing_read=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
 
 printf 'BIOB 1,T,P\n' >cat.csv
 printf '%s' "$menu" >menu_only

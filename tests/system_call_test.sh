@@ -7,9 +7,6 @@ set -u
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
 
 cannot_run() {
   if [ "${CI-}" = true ]; then
