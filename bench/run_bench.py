@@ -119,6 +119,13 @@ def rounds_of(times):
     return [{name: values[i] for name, values in times.items()} for i in range(count)]
 
 
+def session(times, name, prefix=""):
+    """Each round's seconds of a session (or of one menu cycle) of the build named by prefix."""
+    if name == "menu cycle":
+        return [cycle(t, prefix) for t in rounds_of(times)]
+    return times[prefix + name]
+
+
 def spread(values):
     return "%.3f [%.3f-%.3f]" % (statistics.median(values), min(values), max(values))
 
@@ -171,14 +178,10 @@ def main():
                                                             GROWTH_TARGET))
         print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in larger))
         for name in ("startup", "menu cycle", "ten lookups", "listing"):
-            def of(times):
-                if name == "menu cycle":
-                    return [cycle(t) for t in rounds_of(times)]
-                return times[name]
             cells = []
             for lines in larger:
                 k = lines / GROWTH_BASE
-                big, small = of(results[lines][0]), of(base)
+                big, small = session(results[lines][0], name), session(base, name)
                 cells.append("%.3f [%.3f-%.3f]" % (
                     statistics.median(big) / (k * statistics.median(small)),
                     min(big) / (k * max(small)), max(big) / (k * min(small))))
@@ -189,11 +192,8 @@ def main():
         print("this build / baseline, median [min-max] of the rounds' ratios")
         print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in results))
         for name in ("startup", "menu cycle", "ten lookups", "listing"):
-            def ratio(t):
-                if name == "menu cycle":
-                    return cycle(t) / cycle(t, "baseline ")
-                return t[name] / t["baseline " + name]
-            cells = [spread([ratio(t) for t in rounds_of(times)])
+            cells = [spread([ours / theirs for ours, theirs in
+                             zip(session(times, name), session(times, name, "baseline "))])
                      for times, _, _ in results.values()]
             print("%-31s" % name + "".join("%*s" % (width, c) for c in cells))
         print("%-31s" % "peak memory" + "".join(

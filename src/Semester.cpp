@@ -46,10 +46,12 @@ void Semester::Read(std::istream& file) {
         biobList.emplace_back(course);
       }
     }
-    if (!ReadToItsEnd(file)) *this = Semester();
+    if (ReadToItsEnd(file)) return;
   } catch (const std::ios_base::failure&) {
-    *this = Semester();
+    // A read failed: fall through to loading nothing.
   }
+  // Part of a catalogue would answer with confidence from what it lacks.
+  *this = Semester();
 }
 
 void Semester::PrintType(std::string type) const {

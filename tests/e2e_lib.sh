@@ -18,6 +18,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# launch COMMAND...: runs COMMAND, for a minute at most, on the caller's standard input, into
+# `out`, `err` and $status.
+launch() {
+  timeout 60 "$@" >out 2>err
+  status=$?
+}
+
 # expect STATUS STDOUT-FILE [STDERR-TEXT]: the run ended with STATUS, wrote STDOUT-FILE, and wrote
 # exactly STDERR-TEXT (default: nothing) on standard error.
 expect() {

@@ -8,10 +8,7 @@ source "$here/e2e_lib.sh"
 
 # run CATALOGUE: runs the program on CATALOGUE with standard input from file `in`, into `out`,
 # `err` and $status.
-run() {
-  timeout 60 "$bin" "$1" <in >out 2>err
-  status=$?
-}
+run() { launch "$bin" "$1" <in; }
 
 # expect_write_error REASON: the last run ended with status 1 and named REASON on standard error.
 expect_write_error() {

@@ -13,25 +13,21 @@ printf '%s' "$menu" >menu_only
 printf 'Okay, I suppose you don'\''t need a command line arg\n%s' "$menu" >greeting_and_menu
 
 check=stdin_is_a_directory
-timeout 60 "$bin" cat.csv <. >out 2>err
-status=$?
+launch "$bin" cat.csv <.
 expect 1 menu_only $'classquery: read error: Is a directory\n'
 
 check=stdin_closed
-timeout 60 "$bin" cat.csv <&- >out 2>err
-status=$?
+launch "$bin" cat.csv <&-
 expect 1 menu_only $'classquery: read error: Bad file descriptor\n'
 
 check=stdin_closed_with_catalogue_of_menu_words
 # The catalogue, opened while standard input is closed, must not be read as standard input.
 printf 't BIOB\nq\n' >words.csv
-timeout 60 "$bin" words.csv <&- >out 2>err
-status=$?
+launch "$bin" words.csv <&-
 expect 1 menu_only $'classquery: read error: Bad file descriptor\n'
 
 check=stdin_closed_no_argument
-timeout 60 "$bin" <&- >out 2>err
-status=$?
+launch "$bin" <&-
 expect 1 greeting_and_menu $'classquery: read error: Bad file descriptor\n'
 
 # A catalogue of 40 lines of 12 bytes, BIOB courses after the first 200 bytes.
@@ -40,21 +36,18 @@ sed -i '30,$s/^CSCI/BIOB/' long.csv
 printf 't CSCI t BIOB q\n' >in
 
 check=catalogue_read_fails_part_way
-timeout 60 env FAILING_READ_AFTER=200 LD_PRELOAD="$failing_read" "$bin" long.csv <in >out 2>err
-status=$?
+launch env FAILING_READ_AFTER=200 LD_PRELOAD="$failing_read" "$bin" long.csv <in
 printf '%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" >want
 expect 0 want
 
 check=catalogue_read_fails_at_once
-timeout 60 env FAILING_READ_AFTER=0 LD_PRELOAD="$failing_read" "$bin" long.csv <in >out 2>err
-status=$?
+launch env FAILING_READ_AFTER=0 LD_PRELOAD="$failing_read" "$bin" long.csv <in
 expect 0 want
 
 check=catalogue_read_to_its_end_under_the_library
 # The same catalogue with reads allowed past its size loads whole, so the library fails only
 # what it is told to.
-timeout 60 env FAILING_READ_AFTER=1000 LD_PRELOAD="$failing_read" "$bin" long.csv <in >out 2>err
-status=$?
+launch env FAILING_READ_AFTER=1000 LD_PRELOAD="$failing_read" "$bin" long.csv <in
 { printf '%s%s' "$menu" "$type_prompt"
   for i in $(seq 10 38); do printf 'CSCI-T-%d-P\n' "$i"; done
   printf '%s%s' "$menu" "$type_prompt"

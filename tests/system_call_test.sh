@@ -25,9 +25,8 @@ check=default_path_opened_and_read
 # The default catalogue's open returns descriptor 3, open on cat.csv, so nothing needs to be
 # made at the default path.
 printf 't CSCI q\n' >in
-timeout 60 strace -qq -o trace -e trace=openat -P /public/zarv/classes.csv \
-  -e inject=openat:retval=3 "$bin" 3<cat.csv <in >out 2>err
-status=$?
+launch strace -qq -o trace -e trace=openat -P /public/zarv/classes.csv \
+  -e inject=openat:retval=3 "$bin" 3<cat.csv <in
 printf 'Okay, I suppose you don'\''t need a command line arg\n%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' \
   "$menu" "$type_prompt" "$menu" >want
 expect 0 want
@@ -36,8 +35,7 @@ cmp -s trace want || fail "opened: $(head -c 300 trace)"
 
 check=one_write_for_every_line
 printf 't CSCI n BIOB 2 t EGEN n x 1 q\n' >in
-timeout 60 strace -qq -o trace -e trace=write -e signal=none -s 100 "$bin" cat.csv <in >out 2>err
-status=$?
+launch strace -qq -o trace -e trace=write -e signal=none -s 100 "$bin" cat.csv <in
 menu_writes='"Choices:\n"
 "n - print class given number\n"
 "t - print all classes for a given type\n"
@@ -67,9 +65,8 @@ cmp -s writes want || fail "writes differ: $(diff want writes | head -20)"
 check=read_fails_inside_dialogue
 # The first read of standard input takes "t"; the second, for the type code, fails.
 printf 't\n' >in
-timeout 60 strace -qq -o /dev/null -e trace=read -P "$work/in" -e inject=read:error=EIO:when=2 \
-  "$bin" cat.csv <in >out 2>err
-status=$?
+launch strace -qq -o /dev/null -e trace=read -P "$work/in" -e inject=read:error=EIO:when=2 \
+  "$bin" cat.csv <in
 printf '%s%s' "$menu" "$type_prompt" >want
 expect 1 want $'classquery: read error: Input/output error\n'
 
