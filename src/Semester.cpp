@@ -1,6 +1,7 @@
 #include "Semester.h"
 
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -18,40 +19,49 @@ void PrintMatching(const std::vector<Record>& list, const std::string& num) {
   }
 }
 
-// Whether `file`, stopped at its end, was read to the end. libstdc++'s file buffer throws on a
-// failed read, but libc++'s takes one for the end of the file; a seekable file that was read to
-// its end stands at its size.
-bool ReadToItsEnd(std::istream& file) {
-  std::streambuf& buffer = *file.rdbuf();
-  const std::streampos here = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
-  return here == std::streampos(-1) || buffer.pubseekoff(0, std::ios::end, std::ios::in) == here;
+template <typename Record>
+void Append(std::vector<Record>& list, std::vector<Record>& loaded) {
+  if (list.empty()) {
+    list.swap(loaded);
+  } else {
+    list.insert(list.end(), std::make_move_iterator(loaded.begin()),
+                std::make_move_iterator(loaded.end()));
+  }
 }
 
 }  // namespace
 
 void Semester::Read(std::istream& file) {
+  const std::ios::iostate mask = file.exceptions();
+  Semester loaded;
   UClass course;
   std::string line;
   try {
-    // Out of memory and a failed read must not pass for the end of the file.
+    // Out of memory must throw, not pass for the end of the file; so must a failed read.
     file.exceptions(std::ios::badbit);
     while (std::getline(file, line)) {
       course.setFromCsvLine(line);
       const std::string type = course.getType();
       if (type == "CSCI") {
-        csciList.emplace_back(course);
+        loaded.csciList.emplace_back(course);
       } else if (type == "EGEN") {
-        egenList.emplace_back(course);
+        loaded.egenList.emplace_back(course);
       } else if (type == "BIOB") {
-        biobList.emplace_back(course);
+        loaded.biobList.emplace_back(course);
       }
     }
-    if (ReadToItsEnd(file)) return;
   } catch (const std::ios_base::failure&) {
-    // A read failed: fall through to loading nothing.
+    // A read failed. Part of a catalogue would answer with confidence from what it lacks.
+    file.exceptions(mask);
+    return;
+  } catch (...) {
+    file.exceptions(mask);
+    throw;
   }
-  // Part of a catalogue would answer with confidence from what it lacks.
-  *this = Semester();
+  file.exceptions(mask);
+  Append(csciList, loaded.csciList);
+  Append(egenList, loaded.egenList);
+  Append(biobList, loaded.biobList);
 }
 
 void Semester::PrintType(std::string type) const {

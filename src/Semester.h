@@ -13,9 +13,10 @@
 // queries over them.
 class Semester {
  public:
-  // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB. A file that
-  // cannot be read to its end leaves the catalogue empty. Sets `file` to throw on badbit, so
-  // that running out of memory throws std::bad_alloc.
+  // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB, once the
+  // file has been read to its end; a file whose buffer throws std::ios_base::failure (a failed
+  // read) appends nothing. Running out of memory throws std::bad_alloc. Leaves the exception
+  // mask of `file` as it was.
   void Read(std::istream& file);
 
   // Prints every course of department `type`, or a message when `type` names none.

@@ -1,16 +1,20 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu.
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <new>
+#include <streambuf>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Semester.h"
 
@@ -22,20 +26,63 @@ namespace {
 
 const char kDefaultPath[] = "/public/zarv/classes.csv";
 
-// A failed read of standard input, with its errno. Unlike the end of input, it stops the run.
+// A failed read of standard input, with its errno. Unlike the end of input, it stops the run at
+// the read that failed: the word it cut short is never used.
 struct ReadError {
   int error;
 };
 
-// A closed standard descriptor would be taken by the next file opened, the catalogue, and then
-// read or written as if it were standard input or output. Hold each closed one with /dev/null
-// opened the other way round, so that using it still fails with EBADF.
-void HoldClosedStandardDescriptors() {
-  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
-  for (int fd = 0; fd < 3; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", modes[fd]);
+// The catalogue file, read with read(2) from a descriptor of its own, so that every standard
+// library sees a failed read alike: it throws std::ios_base::failure, which makes the stream
+// bad, and only a read that returns 0 is the end of the file. A path that cannot be opened
+// reads as an empty file.
+class CatalogueFile : public std::streambuf {
+ public:
+  explicit CatalogueFile(const char* path) : buffer_(kBufferSize), fd_(Open(path)) {}
+  ~CatalogueFile() override {
+    if (fd_ != -1) close(fd_);
   }
-}
+  CatalogueFile(const CatalogueFile&) = delete;
+  CatalogueFile& operator=(const CatalogueFile&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (fd_ == -1) return traits_type::eof();
+    if (error_ == 0) {
+      ssize_t got = 0;
+      do {
+        got = read(fd_, buffer_.data(), buffer_.size());
+      } while (got == -1 && errno == EINTR);
+      if (got > 0) {
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+        return traits_type::to_int_type(*gptr());
+      }
+      if (got == 0) return traits_type::eof();
+      error_ = errno;
+    }
+    throw std::ios_base::failure("catalogue read failed",
+                                 std::error_code(error_, std::generic_category()));
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+
+  // Opens `path` on a descriptor above the standard ones: a closed standard descriptor must stay
+  // closed, or the catalogue would be read or written as if it were standard input or output.
+  static int Open(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && fd <= 2) {
+      const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      close(fd);
+      fd = moved;
+    }
+    return fd;
+  }
+
+  std::vector<char> buffer_;
+  int fd_;
+  int error_ = 0;
+};
 
 // Every menu cycle copies the whole catalogue and frees the copy again. Left to itself, glibc
 // maps every block above its mmap threshold (32 MiB at most, a department list of some 260,000
@@ -53,11 +100,13 @@ void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
 void WritePrompt(const char* text) { std::cout << text << std::flush; }
 
-// Reads one word; at the end of input the word is empty. std::cin reads through stdio, so a
-// failed read shows as ferror(stdin), not as a stream state.
+// Reads one word; at the end of input the word is empty. A word is whole only when white space
+// or a clean end of input ended it. std::cin reads through stdio, so a failed read shows as
+// ferror(stdin), not as a stream state.
 std::string ReadWord() {
   std::string word;
-  if (!(std::cin >> word) && std::ferror(stdin) != 0) throw ReadError{errno};
+  std::cin >> word;
+  if (std::ferror(stdin) != 0) throw ReadError{errno};
   return word;
 }
 
@@ -91,13 +140,9 @@ bool Menuing(Semester semester) {
 }
 
 void Run(int argc, char* argv[]) {
-  std::ifstream file;
-  if (argc == 1) {
-    WriteLine("Okay, I suppose you don't need a command line arg");
-    file.open(kDefaultPath);
-  } else {
-    file.open(argv[1]);
-  }
+  if (argc == 1) WriteLine("Okay, I suppose you don't need a command line arg");
+  CatalogueFile buffer(argc == 1 ? kDefaultPath : argv[1]);
+  std::istream file(&buffer);
   Semester semester;
   semester.Read(file);
   while (Menuing(semester)) {
@@ -119,7 +164,6 @@ int main(int argc, char* argv[]) {
     std::cerr << "Need one commandline arg, which is filepath\n";
     return 2;
   }
-  HoldClosedStandardDescriptors();
   KeepFreedMemory();
   // A failed write ends the run: nobody would see what follows. Out of memory while reading a
   // word must throw, not pass for the end of input.

@@ -110,12 +110,11 @@ TEST_F(SemesterTest, FileThatCannotBeOpenedLoadsNothing) {
   for (const char* type : {"CSCI", "EGEN", "BIOB"}) EXPECT_EQ(ListType(type), "") << type;
 }
 
-// A catalogue file that gives two full lines and then fails: it runs out of memory, reports a
-// read error, or (as libc++'s file buffer does on a read error) stops as if at its end while
-// the file stands well short of its size.
+// A catalogue file that gives two full lines and part of a third, then fails as a stream buffer
+// does: it runs out of memory or reports a failed read by throwing.
 class FailingFile : public std::streambuf {
  public:
-  enum Failure { kOutOfMemory, kReadError, kStopsShort };
+  enum Failure { kOutOfMemory, kReadError };
   explicit FailingFile(Failure failure) : failure_(failure) {
     setg(text_, text_, text_ + sizeof text_ - 1);
   }
@@ -123,14 +122,7 @@ class FailingFile : public std::streambuf {
  protected:
   int_type underflow() override {
     if (failure_ == kOutOfMemory) throw std::bad_alloc();
-    if (failure_ == kReadError) throw std::ios_base::failure("read error");
-    return traits_type::eof();
-  }
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-    const off_type size = 1000;
-    if (dir == std::ios_base::cur && off == 0) return gptr() - eback();
-    if (dir == std::ios_base::end && off == 0) return size;
-    return pos_type(off_type(-1));
+    throw std::ios_base::failure("read error");
   }
 
  private:
@@ -138,23 +130,41 @@ class FailingFile : public std::streambuf {
   char text_[47] = "CSCI 112,Data Structures,Staff\nBIOB 160,T,P\nE";
 };
 
-TEST_F(SemesterTest, FileThatCannotBeReadToItsEndLoadsNothing) {
-  for (FailingFile::Failure failure : {FailingFile::kReadError, FailingFile::kStopsShort}) {
-    FailingFile buffer(failure);
-    std::istream file(&buffer);
-    Semester semester;
-    semester.Read(file);
-    semester_ = semester;
-    for (const char* type : {"CSCI", "EGEN", "BIOB"}) {
-      EXPECT_EQ(ListType(type), "") << type << ", failure " << failure;
-    }
-  }
+TEST_F(SemesterTest, ReadingAgainAppends) {
+  Load("BIOB 1,T,P\nCSCI 2,U,Q\n");
+  Load("BIOB 3,V,R\n");
+  EXPECT_EQ(ListType("BIOB"), "BIOB-1-T-P\nBIOB-3-V-R\n");
+  EXPECT_EQ(ListType("CSCI"), "CSCI-U-2-Q\n");
 }
 
-TEST_F(SemesterTest, RunningOutOfMemoryWhileLoadingThrows) {
+TEST_F(SemesterTest, FileThatFailsPartWayLeavesTheCatalogueAsItWas) {
+  Load("BIOB 1,T,P\n");
+  FailingFile buffer(FailingFile::kReadError);
+  std::istream file(&buffer);
+  semester_.Read(file);
+  EXPECT_TRUE(file.bad());
+  EXPECT_EQ(file.exceptions(), std::ios::goodbit);
+  EXPECT_EQ(ListType("BIOB"), "BIOB-1-T-P\n");
+  EXPECT_EQ(ListType("CSCI"), "");
+}
+
+TEST_F(SemesterTest, RunningOutOfMemoryWhileLoadingThrowsAndLoadsNothing) {
+  Load("EGEN 1,T,P\n");
   FailingFile buffer(FailingFile::kOutOfMemory);
   std::istream file(&buffer);
+  file.exceptions(std::ios::eofbit);
   EXPECT_THROW(semester_.Read(file), std::bad_alloc);
+  EXPECT_EQ(file.exceptions(), std::ios::eofbit);
+  EXPECT_EQ(ListType("CSCI"), "");
+  EXPECT_EQ(ListType("EGEN"), "EGEN-P-T-1\n");
+}
+
+TEST_F(SemesterTest, ReadLeavesTheExceptionMaskAsItFoundIt) {
+  std::istringstream file("CSCI 1,T,P\n");
+  semester_.Read(file);
+  EXPECT_TRUE(file.eof());
+  EXPECT_EQ(file.exceptions(), std::ios::goodbit);
+  EXPECT_EQ(ListType("CSCI"), "CSCI-T-1-P\n");
 }
 
 TEST_F(SemesterTest, LookupPrintsEveryMatchInFileOrder) {

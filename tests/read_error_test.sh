@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# A standard input or a catalogue that fails to be read. A failed read of standard input stops
-# the program with status 1; a catalogue that cannot be read to its end loads as an empty one.
-# Usage: read_error_test.sh CLASSQUERY FAILING-READ-LIBRARY
+# A standard input that cannot be read, and catalogues that are not plain files. A failed read
+# of standard input stops the program with status 1; the catalogue is never read in its place.
+# Usage: read_error_test.sh CLASSQUERY
 set -u
 bin=$1
-failing_read=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
@@ -30,29 +29,13 @@ check=stdin_closed_no_argument
 launch "$bin" <&-
 expect 1 greeting_and_menu $'classquery: read error: Bad file descriptor\n'
 
-# A catalogue of 40 lines of 12 bytes, BIOB courses after the first 200 bytes.
-for i in $(seq 10 49); do printf 'CSCI %d,T,P\n' "$i"; done >long.csv
-sed -i '30,$s/^CSCI/BIOB/' long.csv
-printf 't CSCI t BIOB q\n' >in
-
-check=catalogue_read_fails_part_way
-launch env FAILING_READ_AFTER=200 LD_PRELOAD="$failing_read" "$bin" long.csv <in
-printf '%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" >want
-expect 0 want
-
-check=catalogue_read_fails_at_once
-launch env FAILING_READ_AFTER=0 LD_PRELOAD="$failing_read" "$bin" long.csv <in
-expect 0 want
-
-check=catalogue_read_to_its_end_under_the_library
-# The same catalogue with reads allowed past its size loads whole, so the library fails only
-# what it is told to.
-launch env FAILING_READ_AFTER=1000 LD_PRELOAD="$failing_read" "$bin" long.csv <in
-{ printf '%s%s' "$menu" "$type_prompt"
-  for i in $(seq 10 38); do printf 'CSCI-T-%d-P\n' "$i"; done
-  printf '%s%s' "$menu" "$type_prompt"
-  for i in $(seq 39 49); do printf 'BIOB-%d-T-P\n' "$i"; done
-  printf '%s' "$menu"; } >want
+check=proc_file_as_catalogue
+# A /proc file reports a size of 0 and has content: here the program's own environment, which
+# holds catalogue lines.
+printf 't BIOB t CSCI q\n' >in
+launch env -i LINES=$'\nBIOB 1,T,P\nCSCI 2,U,Q\n' "$bin" /proc/self/environ <in
+printf '%s%sBIOB-1-T-P\n%s%sCSCI-U-2-Q\n%s' "$menu" "$type_prompt" "$menu" "$type_prompt" \
+  "$menu" >want
 expect 0 want
 
 finish

@@ -30,7 +30,7 @@ launch strace -qq -o trace -e trace=openat -P /public/zarv/classes.csv \
 printf 'Okay, I suppose you don'\''t need a command line arg\n%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' \
   "$menu" "$type_prompt" "$menu" >want
 expect 0 want
-printf '%s\n' 'openat(AT_FDCWD, "/public/zarv/classes.csv", O_RDONLY) = 3 (INJECTED)' >want
+printf '%s\n' 'openat(AT_FDCWD, "/public/zarv/classes.csv", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)' >want
 cmp -s trace want || fail "opened: $(head -c 300 trace)"
 
 check=one_write_for_every_line
@@ -62,12 +62,75 @@ sed -n 's/^write(1, \(".*"\), [0-9]*) *= [0-9]*$/\1/p' trace >writes
 cmp -s writes want || fail "writes differ: $(diff want writes | head -20)"
 [ "$status" -eq 0 ] || fail "exit status $status"
 
-check=read_fails_inside_dialogue
-# The first read of standard input takes "t"; the second, for the type code, fails.
-printf 't\n' >in
-launch strace -qq -o /dev/null -e trace=read -P "$work/in" -e inject=read:error=EIO:when=2 \
-  "$bin" cat.csv <in
-printf '%s%s' "$menu" "$type_prompt" >want
-expect 1 want $'classquery: read error: Input/output error\n'
+# A read of standard input that fails: whatever part of a word came before it is never acted on.
+printf '%s%s' "$menu" "$type_prompt" >menu_and_prompt
+printf '%s' "$menu" >menu_only
+read_error=$'classquery: read error: Input/output error\n'
+while read -r name input want; do
+  check=$name
+  printf '%b' "$input" >in
+  launch strace -qq -o /dev/null -e trace=read -P "$work/in" -e inject=read:error=EIO:when=2 \
+    "$bin" cat.csv <in
+  expect 1 "$want" "$read_error"
+done <<'CASES'
+read_fails_inside_dialogue         t\n      menu_and_prompt
+read_fails_after_part_of_menu_word q        menu_only
+read_fails_after_part_of_type_code t\tBIOB menu_and_prompt
+CASES
+
+check=stdin_closed_and_dev_null_unopenable
+# However closed standard input is, the catalogue must not take its place.
+printf 't BIOB\nq\n' >words.csv
+launch strace -qq -o trace -e trace=openat -e inject=openat:error=ENFILE -P /dev/null \
+  bash -c 'exec "$0" "$@" <&-' "$bin" words.csv
+expect 1 menu_only $'classquery: read error: Bad file descriptor\n'
+
+# A catalogue of 6,000 lines, more than one read's worth: CSCI courses, then BIOB ones.
+for i in $(seq 1000 6999); do printf 'CSCI %d,T,P\n' "$i"; done >long.csv
+sed -i '3001,$s/^CSCI/BIOB/' long.csv
+printf 't CSCI t BIOB q\n' >in
+printf '%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" >empty_catalogue
+{ printf '%s%s' "$menu" "$type_prompt"
+  sed -n '1,3000s/^CSCI \([0-9]*\),T,P$/CSCI-T-\1-P/p' long.csv
+  printf '%s%s' "$menu" "$type_prompt"
+  sed -n '3001,$s/^BIOB \([0-9]*\),T,P$/BIOB-\1-T-P/p' long.csv
+  printf '%s' "$menu"; } >whole_catalogue
+
+# A catalogue read that fails loads nothing, whatever kind of file it is; one that is only
+# interrupted loads whole.
+while read -r name kind injected want; do
+  check=$name
+  path=$work/long.csv
+  if [ "$kind" = fifo ]; then
+    path=$work/fifo
+    rm -f "$path" && mkfifo "$path"
+    cat long.csv >"$path" &
+  fi
+  launch strace -qq -o /dev/null -e trace=read -P "$path" -e inject=read:"$injected" \
+    "$bin" "$path" <in
+  [ "$kind" = fifo ] && { kill %% 2>/dev/null; wait; }
+  expect 0 "$want"
+done <<'CASES'
+file_read_fails_at_once         file error=EIO:when=1+   empty_catalogue
+file_read_fails_from_second_on  file error=EIO:when=2+   empty_catalogue
+fifo_read_fails_from_second_on  fifo error=EIO:when=2+   empty_catalogue
+file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue
+fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue
+CASES
+
+check=line_appended_while_reading
+# The catalogue's second read meets the end of the file and then waits two seconds, in which a
+# line is appended: what was read to that end loads.
+printf 'BIOB 1,T,P\n' >grow.csv
+printf 't BIOB q\n' >in
+timeout 60 strace -qq -o trace -e trace=read -P "$work/grow.csv" \
+  -e inject=read:delay_exit=2000000:when=2 "$bin" grow.csv <in >out 2>err &
+for _ in $(seq 100); do [ "$(grep -o 'read(' trace | wc -l)" -ge 2 ] && break; sleep 0.1; done
+sleep 0.5
+printf 'BIOB 2,Appended,Q\n' >>grow.csv
+wait $!
+status=$?
+printf '%s%sBIOB-1-T-P\n%s' "$menu" "$type_prompt" "$menu" >want
+expect 0 want
 
 finish
