@@ -1,41 +1,141 @@
-# Shared by the end-to-end scripts: the dialogue's texts, and checks of one run of classquery
-# whose exit status is in $status, standard output in file `out` and standard error in `err`.
-# Each script sets $check to the name of the check under way. Sourcing this makes a work
-# directory, removed at exit, and changes into it.
+# shellcheck shell=bash
+# The common part of the end-to-end tests, sourced by each of them with the path of classquery as
+# the first argument: the dialogue's texts, one way to run the program (`launch`), one way to
+# check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and one way to
+# skip (`skip`). Sourcing it makes a work directory, removed at exit, and changes into it.
+#
+# From the environment:
+#   CLASSQUERY_TEST_PREFIX     words put before every command that `launch` runs, such as
+#                              "valgrind -q --error-exitcode=99"; what it writes to its own log
+#                              (a file it is told of as $prefix_log) fails the check
+#   CLASSQUERY_REQUIRE_STRACE  when 1, a check that needs strace fails instead of being skipped
 
+bin=$(realpath -- "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
+# Every run is stopped after this many seconds, and its standard output cut off after this many
+# bytes (by SIGPIPE), so that a program that loops can neither hang the suite nor fill the disk.
+timeout_seconds=60
+output_cap=1048576
+read -ra prefix <<<"${CLASSQUERY_TEST_PREFIX-}"
+prefix_log=$work/prefix.log
+export prefix_log
+
+greeting=$'Okay, I suppose you don\'t need a command line arg\n'
 menu=$'Choices:\nn - print class given number\nt - print all classes for a given type\nq - quit\n'
 type_prompt='Enter type (CSCI, EGEN, or BIOB): '
 number_prompt='Enter class type and class number (ex: CSCI 112): '
 mismatch=$'Input doesn\'t match BIOB, CSCI, or EGEN (Make sure it\'s upper case)\n'
+not_found=$'Or, the number is not in the database\n'
+
+# cat.csv, a catalogue of one course, and how it prints.
+printf 'BIOB 1,T,P\n' >cat.csv
+course_line=$'BIOB-1-T-P\n'
+
+checks=0
 failures=0
+failed_check=
 
+# check NAME: the checks that follow belong to NAME.
+check() {
+  current_check=$1
+  checks=$((checks + 1))
+}
+
+# fail MESSAGE: the current check has failed.
 fail() {
-  echo "FAIL $check: $*"
-  failures=$((failures + 1))
+  echo "FAIL $current_check: $*"
+  if [ "$failed_check" != "$current_check" ]; then
+    failures=$((failures + 1))
+    failed_check=$current_check
+  fi
 }
 
-# launch COMMAND...: runs COMMAND, for a minute at most, on the caller's standard input, into
-# `out`, `err` and $status.
+# skip REASON: ends the script as skipped (status 77, which CTest reports as such).
+skip() {
+  echo "skipped: $1"
+  exit 77
+}
+
+# require_strace: skips the script, or fails it when strace is required, unless strace can trace.
+require_strace() {
+  local reason=
+  if ! command -v strace >/dev/null; then
+    reason="strace is not installed"
+  elif ! strace -qq -o /dev/null true 2>/dev/null; then
+    reason="strace cannot trace here (ptrace refused)"
+  else
+    return 0
+  fi
+  if [ "${CLASSQUERY_REQUIRE_STRACE-}" = 1 ]; then
+    echo "FAIL: $reason, and strace is required"
+    exit 1
+  fi
+  skip "$reason"
+}
+
+# launch [OPTION...] COMMAND...: runs COMMAND (after $CLASSQUERY_TEST_PREFIX) for at most
+# $timeout_seconds, its standard error into `err` and its standard output, cut off at
+# $output_cap bytes, into `out`; sets $status to its exit status and returns it.
+#   -d DIR     run in DIR
+#   -i FILE    standard input from FILE (default: the caller's)
+#   -o FILE    standard output to FILE instead of `out`; `-o -` closes it
+#   -b BYTES   cut standard output off at BYTES instead
+#   -m KIB     limit the address space to KIB kibibytes
+#   -f BLOCKS  limit the size of files written to BLOCKS of 1024 bytes
+#   -s SIGNAL  run with SIGNAL ignored
 launch() {
-  timeout 60 "$@" >out 2>err
-  status=$?
+  local dir=. input= target= cap=$output_cap kib= blocks= ignored= option OPTIND=1
+  while getopts d:i:o:b:m:f:s: option; do
+    case $option in
+      d) dir=$OPTARG ;;
+      i) input=$OPTARG ;;
+      o) target=$OPTARG ;;
+      b) cap=$OPTARG ;;
+      m) kib=$OPTARG ;;
+      f) blocks=$OPTARG ;;
+      s) ignored=$OPTARG ;;
+      *) echo "launch: bad option" >&2; return 125 ;;
+    esac
+  done
+  shift $((OPTIND - 1))
+  : >"$prefix_log"
+  (
+    if [ -n "$input" ]; then exec <"$input"; fi
+    if [ "$target" = - ]; then exec >&-; elif [ -n "$target" ]; then exec >"$target"; fi
+    cd "$dir" || exit 125
+    if [ -n "$kib" ]; then ulimit -v "$kib" || exit 125; fi
+    if [ -n "$blocks" ]; then ulimit -f "$blocks" || exit 125; fi
+    if [ -n "$ignored" ]; then trap '' "$ignored"; fi
+    exec timeout "$timeout_seconds" "${prefix[@]}" "$@"
+  ) 2>"$work/err" | head -c "$cap" >"$work/out"
+  status=${PIPESTATUS[0]}
+  return "$status"
 }
 
-# expect STATUS STDOUT-FILE [STDERR-TEXT]: the run ended with STATUS, wrote STDOUT-FILE, and wrote
-# exactly STDERR-TEXT (default: nothing) on standard error.
+# same WHAT WANT-FILE GOT-FILE: fails the check unless the two files hold the same bytes, and
+# shows how they differ (cat -A: `$` ends a line, ^@ is a NUL byte, ^M a carriage return).
+same() {
+  cmp -s "$2" "$3" && return 0
+  fail "$1 differs ($(wc -c <"$3") bytes; - expected, + got):"
+  diff -u <(cat -A "$2") <(cat -A "$3") | tail -n +3 | head -n 40 | cut -c 1-200
+}
+
+# expect STATUS STDOUT-FILE [STDERR-TEXT]: the last run ended with STATUS, wrote exactly
+# STDOUT-FILE on standard output and STDERR-TEXT (default: nothing) on standard error, and the
+# prefix, if any, reported nothing.
 expect() {
   [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"
-  cmp -s out "$2" || fail "standard output differs from $2 ($(wc -c <out) bytes)"
-  printf '%s' "${3-}" >err.want
-  cmp -s err err.want || fail "standard error: $(head -c 200 err)"
+  same "standard output" "$2" "$work/out"
+  printf '%s' "${3-}" >"$work/err.want"
+  same "standard error" "$work/err.want" "$work/err"
+  if [ -s "$prefix_log" ]; then fail "${prefix[0]} reported:"; cat "$prefix_log"; fi
 }
 
 # finish: reports the failed checks; the script's status.
 finish() {
-  echo "$(basename "$0" .sh): $failures failed"
+  echo "$(basename "$0" .sh): $failures of $checks checks failed"
   [ "$failures" -eq 0 ]
 }

@@ -4,55 +4,45 @@
 # from part of its input. The inputs come from pipes, so nothing large is written to disk.
 # Usage: memory_limit_test.sh CLASSQUERY
 set -u
-bin=$1
-if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
-  echo "skipped: AddressSanitizer reserves terabytes of address space, so no memory limit fits it"
-  exit 77
-fi
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
+if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
+  skip "AddressSanitizer reserves terabytes of address space, so no memory limit fits it"
+fi
+if [ ${#prefix[@]} -gt 0 ]; then skip "${prefix[0]} needs memory of its own under the limit"; fi
 
 oom=$'classquery: out of memory\n'
 limit_kib=204800
 : >nothing
 printf '%s' "$menu" >menu_only
 printf '%s%s' "$menu" "$type_prompt" >menu_and_prompt
-printf 'BIOB 1,T,P\n' >cat.csv
-
-# limited KIB COMMAND...: runs COMMAND with its address space limited to KIB kibibytes, standard
-# output into `out`, standard error into `err`, its exit status into $status.
-limited() {
-  local kib=$1
-  shift
-  (ulimit -v "$kib" && exec timeout 60 "$@") >out 2>err
-  status=$?
-}
 
 # 300,000,000 bytes of one character, with no line end.
 huge() { head -c 300000000 /dev/zero | tr '\0' "$1"; }
 
-check=catalogue_line_too_long
-limited "$limit_kib" "$bin" <(printf 'BIOB 1,T,P\nCSCI 2,'; huge x) <nothing
+check catalogue_line_too_long
+launch -m "$limit_kib" -i nothing "$bin" <(printf 'BIOB 1,T,P\nCSCI 2,'; huge x)
 expect 1 nothing "$oom"
 
-check=dev_zero_as_catalogue
-limited "$limit_kib" "$bin" /dev/zero <nothing
+check dev_zero_as_catalogue
+launch -m "$limit_kib" -i nothing "$bin" /dev/zero
 expect 1 nothing "$oom"
 
-check=catalogue_fits_once_but_not_twice
+check catalogue_fits_once_but_not_twice
 # 50,000 courses with titles of 2,000 bytes: 100 MB loaded, and as much again for the first
 # menu cycle's copy of the catalogue. Measured: loading fits from about 115,000 KiB on, both
 # from about 220,000 KiB.
 title=$(head -c 2000 /dev/zero | tr '\0' x)
-limited 160000 "$bin" <(yes "CSCI 1,$title,P" | head -n 50000) <<<q
+launch -m 160000 "$bin" <(yes "CSCI 1,$title,P" | head -n 50000) <<<q
 expect 1 nothing "$oom"
 
-check=menu_word_too_long
-limited "$limit_kib" "$bin" cat.csv < <(huge t)
+check menu_word_too_long
+launch -m "$limit_kib" "$bin" cat.csv < <(huge t)
 expect 1 menu_only "$oom"
 
-check=dialogue_word_too_long
-limited "$limit_kib" "$bin" cat.csv < <(printf 't '; huge B)
+check dialogue_word_too_long
+launch -m "$limit_kib" "$bin" cat.csv < <(printf 't '; huge B)
 expect 1 menu_and_prompt "$oom"
 
 finish

@@ -6,31 +6,21 @@
 #   stdout  expected standard output
 #   stderr  expected standard error (absent: empty)
 #   status  expected exit status
-# A run that takes over a minute is stopped, and one that writes more than 1 MiB is cut off by
-# SIGPIPE, so a program that loops cannot hang the suite or fill the disk.
+# Usage: run_case.sh CLASSQUERY CASE-DIRECTORY
 set -u
-bin=$1
-dir=$2
-got=$(mktemp -d)
-trap 'rm -rf "$got"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(realpath -- "$2")
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
 
 args=()
 [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
 input=/dev/null
 [ -f "$dir/stdin" ] && input=$dir/stdin
+stderr=
+[ -f "$dir/stderr" ] && stderr=$(cat "$dir/stderr" && printf x) && stderr=${stderr%x}
 
-(cd "$dir" && exec timeout 60 "$bin" "${args[@]}") <"$input" 2>"$got/stderr" |
-  head -c 1048576 >"$got/stdout"
-echo "${PIPESTATUS[0]}" >"$got/status"
-
-failed=0
-for stream in stdout stderr status; do
-  want=$dir/$stream
-  [ -f "$want" ] || want=/dev/null
-  if ! cmp -s "$want" "$got/$stream"; then
-    echo "$stream differs (- expected, + got):"
-    diff -u <(cat -A "$want") <(cat -A "$got/$stream") | tail -n +3
-    failed=1
-  fi
-done
-exit $failed
+check "$(basename "$dir")"
+launch -d "$dir" -i "$input" "$bin" "${args[@]}"
+expect "$(cat "$dir/status")" "$dir/stdout" "$stderr"
+finish

@@ -1,41 +1,34 @@
 #!/usr/bin/env bash
 # Watches and alters classquery's system calls with strace: which catalogue it opens with no
-# argument, one write for every line and prompt, and a read of standard input that fails inside
-# a dialogue. Without strace (or where tracing is not permitted) the test is skipped, except in
-# CI, where that is a failure. Usage: system_call_test.sh CLASSQUERY
+# argument, one write for every line and prompt, memory kept between menu cycles, and reads of
+# standard input and of the catalogue that fail, are interrupted or meet a file that grows.
+# Usage: system_call_test.sh CLASSQUERY
 set -u
-bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
+require_strace
+if [ ${#prefix[@]} -gt 0 ]; then skip "${prefix[0]} cannot run under strace"; fi
 
-cannot_run() {
-  if [ "${CI-}" = true ]; then
-    echo "FAIL: $1"
-    exit 1
-  fi
-  echo "skipped: $1"
-  exit 77
-}
-command -v strace >/dev/null || cannot_run "strace is not installed"
-strace -qq -o /dev/null true 2>/dev/null || cannot_run "strace cannot trace here (ptrace refused)"
+printf 'CSCI 1,T,P\nBIOB 2,T,P\nCSCI 3,U,Q\nEGEN 4,V,R\nEGEN 5,W,S\n' >five.csv
+printf '%s' "$menu" >menu_only
+printf '%s%s' "$menu" "$type_prompt" >menu_and_prompt
 
-printf 'CSCI 1,T,P\nBIOB 2,T,P\nCSCI 3,U,Q\nEGEN 4,V,R\nEGEN 5,W,S\n' >cat.csv
-
-check=default_path_opened_and_read
-# The default catalogue's open returns descriptor 3, open on cat.csv, so nothing needs to be
+check default_path_opened_and_read
+# The default catalogue's open returns descriptor 3, open on five.csv, so nothing needs to be
 # made at the default path.
 printf 't CSCI q\n' >in
-launch strace -qq -o trace -e trace=openat -P /public/zarv/classes.csv \
-  -e inject=openat:retval=3 "$bin" 3<cat.csv <in
-printf 'Okay, I suppose you don'\''t need a command line arg\n%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' \
-  "$menu" "$type_prompt" "$menu" >want
+launch -i in strace -qq -o trace -e trace=openat -P /public/zarv/classes.csv \
+  -e inject=openat:retval=3 "$bin" 3<five.csv
+printf '%s%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' "$greeting" "$menu" "$type_prompt" "$menu" >want
 expect 0 want
-printf '%s\n' 'openat(AT_FDCWD, "/public/zarv/classes.csv", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)' >want
-cmp -s trace want || fail "opened: $(head -c 300 trace)"
+printf '%s\n' \
+  'openat(AT_FDCWD, "/public/zarv/classes.csv", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)' >want
+same "trace of openat" want trace
 
-check=one_write_for_every_line
+check one_write_for_every_line
 printf 't CSCI n BIOB 2 t EGEN n x 1 q\n' >in
-launch strace -qq -o trace -e trace=write -e signal=none -s 100 "$bin" cat.csv <in
+launch -i in strace -qq -o trace -e trace=write -e signal=none -s 100 "$bin" five.csv
 menu_writes='"Choices:\n"
 "n - print class given number\n"
 "t - print all classes for a given type\n"
@@ -59,18 +52,34 @@ $menu_writes
 $menu_writes
 WANT
 sed -n 's/^write(1, \(".*"\), [0-9]*) *= [0-9]*$/\1/p' trace >writes
-cmp -s writes want || fail "writes differ: $(diff want writes | head -20)"
+same "writes" want writes
 [ "$status" -eq 0 ] || fail "exit status $status"
 
+check memory_kept_between_menu_cycles
+# 5,000 courses: a department list of 640 KB, above glibc's threshold for mapping a block of its
+# own. Once the first cycle's copy has been made and the menu written, the cycles that follow
+# reuse its memory: they neither map, unmap nor move the end of the heap.
+if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
+  echo "skipped $current_check: AddressSanitizer has an allocator of its own"
+elif ! getconf GNU_LIBC_VERSION >/dev/null 2>&1; then
+  echo "skipped $current_check: the heap setting is glibc's"
+else
+  for i in $(seq 5000); do printf 'BIOB %d,Title number %d,Professor %d\n' "$i" "$i" "$i"; done \
+    >heap.csv
+  launch -i <(printf 'x x x x x q\n') strace -qq -o trace -e trace=brk,mmap,munmap,write \
+    -e signal=none "$bin" heap.csv
+  sed -n '/^write(1, "Choices:/,$p' trace | grep -v '^write(' >calls
+  : >none
+  same "memory calls after the first menu" none calls
+fi
+
 # A read of standard input that fails: whatever part of a word came before it is never acted on.
-printf '%s%s' "$menu" "$type_prompt" >menu_and_prompt
-printf '%s' "$menu" >menu_only
 read_error=$'classquery: read error: Input/output error\n'
 while read -r name input want; do
-  check=$name
+  check "$name"
   printf '%b' "$input" >in
-  launch strace -qq -o /dev/null -e trace=read -P "$work/in" -e inject=read:error=EIO:when=2 \
-    "$bin" cat.csv <in
+  launch -i in strace -qq -o /dev/null -e trace=read -P "$work/in" \
+    -e inject=read:error=EIO:when=2 "$bin" cat.csv
   expect 1 "$want" "$read_error"
 done <<'CASES'
 read_fails_inside_dialogue         t\n      menu_and_prompt
@@ -78,10 +87,10 @@ read_fails_after_part_of_menu_word q        menu_only
 read_fails_after_part_of_type_code t\tBIOB menu_and_prompt
 CASES
 
-check=stdin_closed_and_dev_null_unopenable
+check stdin_closed_and_dev_null_unopenable
 # However closed standard input is, the catalogue must not take its place.
 printf 't BIOB\nq\n' >words.csv
-launch strace -qq -o trace -e trace=openat -e inject=openat:error=ENFILE -P /dev/null \
+launch strace -qq -o /dev/null -e trace=openat -e inject=openat:error=ENFILE -P /dev/null \
   bash -c 'exec "$0" "$@" <&-' "$bin" words.csv
 expect 1 menu_only $'classquery: read error: Bad file descriptor\n'
 
@@ -99,16 +108,16 @@ printf '%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" >empty
 # A catalogue read that fails loads nothing, whatever kind of file it is; one that is only
 # interrupted loads whole.
 while read -r name kind injected want; do
-  check=$name
+  check "$name"
   path=$work/long.csv
   if [ "$kind" = fifo ]; then
     path=$work/fifo
     rm -f "$path" && mkfifo "$path"
     cat long.csv >"$path" &
   fi
-  launch strace -qq -o /dev/null -e trace=read -P "$path" -e inject=read:"$injected" \
-    "$bin" "$path" <in
-  [ "$kind" = fifo ] && { kill %% 2>/dev/null; wait; }
+  launch -i in strace -qq -o /dev/null -e trace=read -P "$path" -e inject=read:"$injected" \
+    "$bin" "$path"
+  if [ "$kind" = fifo ]; then kill %% 2>/dev/null; wait; fi
   expect 0 "$want"
 done <<'CASES'
 file_read_fails_at_once         file error=EIO:when=1+   empty_catalogue
@@ -118,19 +127,19 @@ file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue
 fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue
 CASES
 
-check=line_appended_while_reading
+check line_appended_while_reading
 # The catalogue's second read meets the end of the file and then waits two seconds, in which a
-# line is appended: what was read to that end loads.
-printf 'BIOB 1,T,P\n' >grow.csv
+# line is appended: what was read up to that end loads.
+cp cat.csv grow.csv
 printf 't BIOB q\n' >in
-timeout 60 strace -qq -o trace -e trace=read -P "$work/grow.csv" \
-  -e inject=read:delay_exit=2000000:when=2 "$bin" grow.csv <in >out 2>err &
-for _ in $(seq 100); do [ "$(grep -o 'read(' trace | wc -l)" -ge 2 ] && break; sleep 0.1; done
+launch -i in strace -qq -o trace -e trace=read -P "$work/grow.csv" \
+  -e inject=read:delay_exit=2000000:when=2 "$bin" grow.csv &
+for _ in $(seq 100); do [ "$(grep -o 'read(' trace 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.1; done
 sleep 0.5
 printf 'BIOB 2,Appended,Q\n' >>grow.csv
 wait $!
 status=$?
-printf '%s%sBIOB-1-T-P\n%s' "$menu" "$type_prompt" "$menu" >want
+printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >want
 expect 0 want
 
 finish
