@@ -1,17 +1,25 @@
-// Any bytes as a catalogue file: loading never fails, and each listing and lookup prints exactly
-// the output lines of the matching records, in file order.
+// Any bytes as a catalogue, loaded twice: from a string stream, and from a file by the program's
+// own file buffer. Loading never fails, and after each load every listing and lookup prints
+// exactly the output lines of the matching records, in file order.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "Semester.h"
+#include "capture.h"
+
+// The program's file buffer lives in main.cpp, beside the program's entry: take the unit whole,
+// its entry renamed.
+#define main ClassqueryMain
+#include "main.cpp"
+#undef main
 
 namespace {
 
@@ -21,11 +29,9 @@ void Require(bool condition) {
 
 template <typename Print>
 std::string Captured(Print print) {
-  std::ostringstream out;
-  std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
+  CaptureStdout capture;
   print();
-  std::cout.rdbuf(saved);
-  return out.str();
+  return capture.Text();
 }
 
 struct Expected {
@@ -33,12 +39,8 @@ struct Expected {
   std::string line;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-
-  // What each department must print, worked out line by line, apart from Semester.
+// What each department must print, worked out line by line, apart from Semester.
+std::map<std::string, std::vector<Expected>> ExpectedLines(const std::string& text) {
   std::map<std::string, std::vector<Expected>> expected;
   std::istringstream lines(text);
   std::string line;
@@ -48,21 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string type = course.getType();
     std::string printed;
     if (type == "CSCI") {
-      printed = Captured([&] { Csci(course).Print(); });
+      printed = PrintedLine<Csci>(line);
     } else if (type == "EGEN") {
-      printed = Captured([&] { Egen(course).Print(); });
+      printed = PrintedLine<Egen>(line);
     } else if (type == "BIOB") {
-      printed = Captured([&] { Biob(course).Print(); });
+      printed = PrintedLine<Biob>(line);
     } else {
       continue;
     }
     expected[type].push_back({course.getNum(), printed});
   }
+  return expected;
+}
 
-  Semester semester;
-  std::istringstream file(text);
-  semester.Read(file);
-
+void RequireAnswers(const Semester& semester,
+                    std::map<std::string, std::vector<Expected>>& expected) {
   for (const char* type : {"CSCI", "EGEN", "BIOB"}) {
     std::string all;
     for (const Expected& record : expected[type]) all += record.line;
@@ -86,5 +88,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(Captured([&] { semester.PrintType("csci"); }) == mismatch);
   Require(Captured([&] { semester.PrintNumber("csci", "1"); }) ==
           mismatch + "Or, the number is not in the database\n");
+}
+
+// Loads `text` as the program loads its catalogue file: from a file in memory, opened by path.
+Semester LoadedFromFile(const std::string& text) {
+  const int fd = memfd_create("catalogue", 0);
+  Require(fd != -1);
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    Require(n > 0);
+    written += static_cast<std::size_t>(n);
+  }
+  Semester semester;
+  {
+    CatalogueFile buffer(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    std::istream file(&buffer);
+    semester.Read(file);
+  }
+  close(fd);
+  return semester;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::map<std::string, std::vector<Expected>> expected = ExpectedLines(text);
+
+  Semester semester;
+  std::istringstream file(text);
+  semester.Read(file);
+  RequireAnswers(semester, expected);
+
+  RequireAnswers(LoadedFromFile(text), expected);
   return 0;
 }

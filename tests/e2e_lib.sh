@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # (the variables are for the scripts that source this)
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
 # the first argument: the dialogue's texts, one way to run the program (`launch`), one way to
 # check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and one way to
@@ -87,7 +87,7 @@ require_strace() {
 #   -f BLOCKS  limit the size of files written to BLOCKS of 1024 bytes
 #   -s SIGNAL  run with SIGNAL ignored
 launch() {
-  local dir=. input= target= cap=$output_cap kib= blocks= ignored= option OPTIND=1
+  local dir=. input='' target='' cap=$output_cap kib='' blocks='' ignored='' option OPTIND=1
   while getopts d:i:o:b:m:f:s: option; do
     case $option in
       d) dir=$OPTARG ;;

@@ -3,7 +3,7 @@
 # menu, and a standard output that cannot be written. Usage: hostile_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=e2e_lib.sh
+# shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 
 # expect_write_error REASON: the last run ended with status 1 and named REASON on standard error.

@@ -5,7 +5,7 @@
 # Usage: memory_limit_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=e2e_lib.sh
+# shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
   skip "AddressSanitizer reserves terabytes of address space, so no memory limit fits it"

@@ -4,7 +4,7 @@
 # Usage: read_error_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=e2e_lib.sh
+# shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 
 printf '%s' "$menu" >menu_only

@@ -5,7 +5,7 @@
 # Usage: system_call_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=e2e_lib.sh
+# shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 require_strace
 if [ ${#prefix[@]} -gt 0 ]; then skip "${prefix[0]} cannot run under strace"; fi
