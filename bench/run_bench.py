@@ -3,7 +3,9 @@
 
 For each catalogue size it generates a catalogue, then, alternating in rounds, runs as whole
 processes: classquery loading and quitting, a session of ten lookups, a session listing one
-department, awk looking up one number and awk listing one department. It prints the medians,
+department, awk looking up one number and awk listing one department (the listings into a pipe
+that the bench drains, so that classquery's listing is also timed within its run, from its
+prompt to its last line). It prints the medians,
 the ratios we track with their spread over the rounds and their targets, and how each session
 grows against its time on 1,000,000 lines. With --baseline, another classquery build (an older
 commit, say) runs the same sessions in the same rounds, and the ratios of the two are printed.
@@ -44,8 +46,10 @@ def cycle(t, prefix=""):
 RATIOS = [
     ("startup / awk scan", 1.25, lambda t: t["startup"] / t["awk scan"]),
     ("lookup / awk scan", 0.30, lambda t: cycle(t) / t["awk scan"]),
-    ("listing / awk listing", 0.60, lambda t: (t["listing"] - t["startup"]) / t["awk listing"]),
+    ("listing / awk listing", 0.60, lambda t: t["listing itself"] / t["awk listing"]),
 ]
+PROMPT = b"Enter type (CSCI, EGEN, or BIOB): "
+MENU = b"Choices:\n"
 
 
 def build(directory):
@@ -67,6 +71,47 @@ def run(command, stdin_path):
         how = "was killed by signal %d" % -code if code < 0 else "ended with status %d" % code
         sys.exit("%s %s" % (" ".join(command), how))
     return seconds, usage.ru_maxrss * 1024
+
+
+def run_piped(command, stdin_path):
+    """Runs command to its end with standard output to a pipe that is drained as it fills.
+
+    Returns (seconds, the output, [(bytes received so far, when), ...] for every read)."""
+    arrivals = []
+    output = bytearray()
+    with open(stdin_path, "rb") as stdin:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE)
+        fd = process.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 1 << 20)
+            if not chunk:
+                break
+            output += chunk
+            arrivals.append((len(output), time.perf_counter()))
+        process.stdout.close()
+        status = process.wait()
+        seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s ended with status %d" % (" ".join(command), status))
+    return seconds, bytes(output), arrivals
+
+
+def arrival(arrivals, offset):
+    """When the byte at offset had been received."""
+    return next(when for received, when in arrivals if received > offset)
+
+
+def listing_itself(command, stdin_path):
+    """Seconds from the listing's prompt to its last course line, as they reach the pipe.
+
+    The span of one run, which cannot be negative, unlike the difference of two runs."""
+    _, output, arrivals = run_piped(command, stdin_path)
+    first = output.index(PROMPT) + len(PROMPT)
+    end = output.index(MENU, first)
+    if end == first:
+        return 0.0
+    return arrival(arrivals, end - 1) - arrival(arrivals, first - 1)
 
 
 def same_listing(binary, catalogue, stdin_path):
@@ -98,9 +143,15 @@ def measure(binaries, lines, rounds, work):
             commands[label + name] = (label, [binary, catalogue], inputs[name])
     commands["awk scan"] = (None, ["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
                             os.devnull)
-    commands["awk listing"] = (None, ["awk", "-F,", AWK_LISTING, catalogue], os.devnull)
+    # The listings write into a pipe that the bench drains, so that the program's listing can be
+    # timed from its prompt to its last line within one run.
+    awk_listing = ["awk", "-F,", AWK_LISTING, catalogue]
+    piped = {
+        "listing itself": lambda: listing_itself([binaries[""], catalogue], inputs["listing"]),
+        "awk listing": lambda: run_piped(awk_listing, os.devnull)[0],
+    }
 
-    times = {name: [] for name in commands}
+    times = {name: [] for name in list(commands) + list(piped)}
     peaks = {label: 0 for label in binaries}
     for _ in range(rounds):
         for name, (label, command, stdin) in commands.items():
@@ -108,6 +159,8 @@ def measure(binaries, lines, rounds, work):
             times[name].append(seconds)
             if label is not None:
                 peaks[label] = max(peaks[label], rss)
+        for name, measure_once in piped.items():
+            times[name].append(measure_once())
     size = os.path.getsize(catalogue)
     os.remove(catalogue)
     return times, peaks, size
@@ -151,12 +204,12 @@ def main():
             results[lines] = measure(binaries, lines, rounds, work)
 
     print("cores: %d; medians of alternating runs, seconds" % os.cpu_count())
-    names = ["startup", "ten lookups", "listing", "awk scan", "awk listing"]
-    print("%-10s%7s" % ("lines", "rounds") + "".join("%13s" % name for name in names) +
+    names = ["startup", "ten lookups", "listing", "listing itself", "awk scan", "awk listing"]
+    print("%-10s%7s" % ("lines", "rounds") + "".join("%15s" % name for name in names) +
           "%10s" % "peak MiB")
     for lines, (times, peaks, _) in results.items():
         print("%-10d%7d" % (lines, len(times["startup"])) +
-              "".join("%13.4f" % statistics.median(times[name]) for name in names) +
+              "".join("%15.4f" % statistics.median(times[name]) for name in names) +
               "%10.1f" % (peaks[""] / 2**20))
 
     width = 22

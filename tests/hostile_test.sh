@@ -31,7 +31,7 @@ launch -i in "$bin" nul.csv
 expect 0 want
 
 check line_of_16_mib
-{ printf 'CSCI 1,'; head -c 16777216 /dev/zero | tr '\0' x; printf ',Prof\nBIOB 1,T,P'; } >big.csv
+{ printf 'CSCI 1,'; head -c 16777216 /dev/zero | tr '\0' x; printf ',Prof\n'; cat cat.csv; } >big.csv
 printf 't CSCI t BIOB q\n' >in
 # The listing is longer than the usual cut-off.
 launch -b 20000000 -i in "$bin" big.csv
@@ -74,7 +74,7 @@ check pipe_closed_by_reader
 # The reader takes the first line and goes. With the default disposition of SIGPIPE, whatever
 # the calling shell ignores.
 launch -i listings -b 9 env --default-signal=PIPE "$bin" cat.csv
-printf 'Choices:\n' >want
+printf '%s' "$menu" | head -n 1 >want
 expect 141 want
 
 check pipe_closed_with_sigpipe_ignored

@@ -22,7 +22,7 @@ printf '%s%s' "$menu" "$type_prompt" >menu_and_prompt
 huge() { head -c 300000000 /dev/zero | tr '\0' "$1"; }
 
 check catalogue_line_too_long
-launch -m "$limit_kib" -i nothing "$bin" <(printf 'BIOB 1,T,P\nCSCI 2,'; huge x)
+launch -m "$limit_kib" -i nothing "$bin" <(cat cat.csv; printf 'CSCI 2,'; huge x)
 expect 1 nothing "$oom"
 
 check dev_zero_as_catalogue

@@ -33,7 +33,7 @@ check proc_file_as_catalogue
 # A /proc file reports a size of 0 and has content: here the program's own environment, which
 # holds catalogue lines.
 printf 't BIOB t CSCI q\n' >in
-launch -i in env -i LINES=$'\nBIOB 1,T,P\nCSCI 2,U,Q\n' "$bin" /proc/self/environ
+launch -i in env -i LINES=$'\n'"$(cat cat.csv)"$'\nCSCI 2,U,Q\n' "$bin" /proc/self/environ
 printf '%s%s%s%s%sCSCI-U-2-Q\n%s' "$menu" "$type_prompt" "$course_line" "$menu" "$type_prompt" \
   "$menu" >want
 expect 0 want

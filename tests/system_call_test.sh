@@ -29,10 +29,8 @@ same "trace of openat" want trace
 check one_write_for_every_line
 printf 't CSCI n BIOB 2 t EGEN n x 1 q\n' >in
 launch -i in strace -qq -o trace -e trace=write -e signal=none -s 100 "$bin" five.csv
-menu_writes='"Choices:\n"
-"n - print class given number\n"
-"t - print all classes for a given type\n"
-"q - quit\n"'
+# The writes as strace shows them: one a line, in quotes, with its line end as \n.
+menu_writes=$(printf '%s' "$menu" | sed 's/.*/"&\\n"/')
 cat >want <<WANT
 $menu_writes
 "$type_prompt"
@@ -47,8 +45,8 @@ $menu_writes
 "EGEN-S-W-5\n"
 $menu_writes
 "$number_prompt"
-"Input doesn't match BIOB, CSCI, or EGEN (Make sure it's upper case)\n"
-"Or, the number is not in the database\n"
+"${mismatch%$'\n'}\\n"
+"${not_found%$'\n'}\\n"
 $menu_writes
 WANT
 sed -n 's/^write(1, \(".*"\), [0-9]*) *= [0-9]*$/\1/p' trace >writes
@@ -68,7 +66,7 @@ else
     >heap.csv
   launch -i <(printf 'x x x x x q\n') strace -qq -o trace -e trace=brk,mmap,munmap,write \
     -e signal=none "$bin" heap.csv
-  sed -n '/^write(1, "Choices:/,$p' trace | grep -v '^write(' >calls
+  sed -n "/^write(1, \"${menu%%$'\n'*}/,\$p" trace | grep -v '^write(' >calls
   : >none
   same "memory calls after the first menu" none calls
 fi
