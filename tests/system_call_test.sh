@@ -88,6 +88,8 @@ CASES
 check stdin_closed_and_dev_null_unopenable
 # However closed standard input is, the catalogue must not take its place.
 printf 't BIOB\nq\n' >words.csv
+# (The single quotes are meant: the inner shell expands "$0" and "$@".)
+# shellcheck disable=SC2016
 launch strace -qq -o /dev/null -e trace=openat -e inject=openat:error=ENFILE -P /dev/null \
   bash -c 'exec "$0" "$@" <&-' "$bin" words.csv
 expect 1 menu_only $'classquery: read error: Bad file descriptor\n'
