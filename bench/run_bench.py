@@ -114,14 +114,15 @@ def listing_itself(command, stdin_path):
     return arrival(arrivals, end - 1) - arrival(arrivals, first - 1)
 
 
+def awk_listing(catalogue):
+    return ["awk", "-F,", AWK_LISTING, catalogue]
+
+
 def same_listing(binary, catalogue, stdin_path):
     """classquery's listing and the awk listing must print the same course lines."""
-    with open(stdin_path, "rb") as stdin:
-        shown = subprocess.run([binary, catalogue], stdin=stdin, capture_output=True,
-                               check=True).stdout.split(b"\n")
+    shown = run_piped([binary, catalogue], stdin_path)[1].split(b"\n")
     ours = [line.split(b"): ", 1)[-1] for line in shown if b"CSCI-" in line]
-    theirs = subprocess.run(["awk", "-F,", AWK_LISTING, catalogue], capture_output=True,
-                            check=True).stdout.split(b"\n")[:-1]
+    theirs = run_piped(awk_listing(catalogue), os.devnull)[1].split(b"\n")[:-1]
     return ours == theirs
 
 
@@ -145,10 +146,9 @@ def measure(binaries, lines, rounds, work):
                             os.devnull)
     # The listings write into a pipe that the bench drains, so that the program's listing can be
     # timed from its prompt to its last line within one run.
-    awk_listing = ["awk", "-F,", AWK_LISTING, catalogue]
     piped = {
         "listing itself": lambda: listing_itself([binaries[""], catalogue], inputs["listing"]),
-        "awk listing": lambda: run_piped(awk_listing, os.devnull)[0],
+        "awk listing": lambda: run_piped(awk_listing(catalogue), os.devnull)[0],
     }
 
     times = {name: [] for name in list(commands) + list(piped)}
