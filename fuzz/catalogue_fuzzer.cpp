@@ -1,5 +1,5 @@
 // Any bytes as a catalogue, loaded twice: from a string stream, and from a file by the program's
-// own file buffer. Loading never fails, and after each load every listing and lookup prints
+// own stream buffer. Loading never fails, and after each load every listing and lookup prints
 // exactly the output lines of the matching records, in file order.
 
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 
 #include "capture.h"
 
-// The program's file buffer lives in main.cpp, beside the program's entry: take the unit whole,
+// The program's stream buffer lives in main.cpp, beside the program's entry: take the unit whole,
 // its entry renamed.
 #define main ClassqueryMain
 #include "main.cpp"
@@ -101,7 +101,7 @@ Semester LoadedFromFile(const std::string& text) {
   }
   Semester semester;
   {
-    CatalogueFile buffer(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    CatalogueBuffer buffer(("/proc/self/fd/" + std::to_string(fd)).c_str());
     std::istream file(&buffer);
     semester.Read(file);
   }

@@ -19,6 +19,13 @@ void PrintMatching(const std::vector<Record>& list, const std::string& num) {
   }
 }
 
+// Room for `loaded` at the end of `list`, made before any list changes, so that appending cannot
+// run out of memory half way. An empty list takes the loaded one whole and needs none.
+template <typename Record>
+void MakeRoom(std::vector<Record>& list, const std::vector<Record>& loaded) {
+  if (!list.empty()) list.reserve(list.size() + loaded.size());
+}
+
 template <typename Record>
 void Append(std::vector<Record>& list, std::vector<Record>& loaded) {
   if (list.empty()) {
@@ -33,12 +40,12 @@ void Append(std::vector<Record>& list, std::vector<Record>& loaded) {
 
 void Semester::Read(std::istream& file) {
   const std::ios::iostate mask = file.exceptions();
-  Semester loaded;
-  UClass course;
-  std::string line;
   try {
     // Out of memory must throw, not pass for the end of the file; so must a failed read.
     file.exceptions(std::ios::badbit);
+    Semester loaded;
+    UClass course;
+    std::string line;
     while (std::getline(file, line)) {
       course.setFromCsvLine(line);
       const std::string type = course.getType();
@@ -50,18 +57,20 @@ void Semester::Read(std::istream& file) {
         loaded.biobList.emplace_back(course);
       }
     }
+    MakeRoom(csciList, loaded.csciList);
+    MakeRoom(egenList, loaded.egenList);
+    MakeRoom(biobList, loaded.biobList);
+    Append(csciList, loaded.csciList);
+    Append(egenList, loaded.egenList);
+    Append(biobList, loaded.biobList);
   } catch (const std::ios_base::failure&) {
     // A read failed. Part of a catalogue would answer with confidence from what it lacks.
-    file.exceptions(mask);
-    return;
   } catch (...) {
     file.exceptions(mask);
     throw;
   }
+  // Last, after the lists: a mask that holds eofbit or failbit throws here, as a read would.
   file.exceptions(mask);
-  Append(csciList, loaded.csciList);
-  Append(egenList, loaded.egenList);
-  Append(biobList, loaded.biobList);
 }
 
 void Semester::PrintType(std::string type) const {

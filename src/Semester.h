@@ -15,8 +15,9 @@ class Semester {
  public:
   // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB, once the
   // file has been read to its end; a file whose buffer throws std::ios_base::failure (a failed
-  // read) appends nothing. Running out of memory throws std::bad_alloc. Leaves the exception
-  // mask of `file` as it was.
+  // read) appends nothing, and running out of memory throws std::bad_alloc and appends nothing.
+  // Then puts the exception mask of `file` back as it was, which throws std::ios_base::failure
+  // if the mask asks for a state that the stream is in (eofbit, say, after a whole file).
   void Read(std::istream& file);
 
   // Prints every course of department `type`, or a message when `type` names none.

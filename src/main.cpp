@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -25,6 +26,8 @@
 namespace {
 
 const char kDefaultPath[] = "/public/zarv/classes.csv";
+// Enough for libstdc++ to make one std::bad_alloc and unwind.
+constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
 
 // A failed read of standard input, with its errno. Unlike the end of input, it stops the run at
 // the read that failed: the word it cut short is never used.
@@ -32,18 +35,18 @@ struct ReadError {
   int error;
 };
 
-// The catalogue file, read with read(2) from a descriptor of its own, so that every standard
-// library sees a failed read alike: it throws std::ios_base::failure, which makes the stream
-// bad, and only a read that returns 0 is the end of the file. A path that cannot be opened
-// reads as an empty file.
-class CatalogueFile : public std::streambuf {
+// The stream buffer of the catalogue file, read with read(2) from a descriptor of its own, so
+// that every standard library sees a failed read alike: it throws std::ios_base::failure, which
+// makes the stream bad, and only a read that returns 0 is the end of the file. A path that
+// cannot be opened reads as an empty file.
+class CatalogueBuffer : public std::streambuf {
  public:
-  explicit CatalogueFile(const char* path) : buffer_(kBufferSize), fd_(Open(path)) {}
-  ~CatalogueFile() override {
+  explicit CatalogueBuffer(const char* path) : buffer_(kBufferSize), fd_(Open(path)) {}
+  ~CatalogueBuffer() override {
     if (fd_ != -1) close(fd_);
   }
-  CatalogueFile(const CatalogueFile&) = delete;
-  CatalogueFile& operator=(const CatalogueFile&) = delete;
+  CatalogueBuffer(const CatalogueBuffer&) = delete;
+  CatalogueBuffer& operator=(const CatalogueBuffer&) = delete;
 
  protected:
   int_type underflow() override {
@@ -96,6 +99,26 @@ void KeepFreedMemory() {
 #endif
 }
 
+// Out of memory must reach main as std::bad_alloc, and throwing it takes memory: libstdc++
+// allocates the exception on the heap, and the emergency pool it falls back on is allocated at
+// start-up, so there is none when the limit left no room for it. Keep a reserve, and give it
+// back to the heap when memory runs out, just before the exception is made.
+char* reserve = nullptr;
+
+void ReleaseReserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  throw std::bad_alloc();
+}
+
+// Returns false if there is no memory for the reserve.
+bool KeepReserve() {
+  reserve = static_cast<char*>(std::malloc(kReserveSize));
+  if (reserve == nullptr) return false;
+  std::set_new_handler(ReleaseReserve);
+  return true;
+}
+
 void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
 void WritePrompt(const char* text) { std::cout << text << std::flush; }
@@ -122,7 +145,7 @@ void GivenNumber(Semester semester) {
   semester.PrintNumber(std::move(type), std::move(num));
 }
 
-// Runs one menu cycle; returns false when the user quits or input has ended.
+// Runs one menu cycle; returns false when the user quits.
 bool Menuing(Semester semester) {
   WriteLine("Choices:");
   WriteLine("n - print class given number");
@@ -133,20 +156,10 @@ bool Menuing(Semester semester) {
     GivenNumber(std::move(semester));
   } else if (choice == "t") {
     GivenType(std::move(semester));
-  } else if (choice == "q" || choice.empty()) {
+  } else if (choice == "q") {
     return false;
   }
   return true;
-}
-
-void Run(int argc, char* argv[]) {
-  if (argc == 1) WriteLine("Okay, I suppose you don't need a command line arg");
-  CatalogueFile buffer(argc == 1 ? kDefaultPath : argv[1]);
-  std::istream file(&buffer);
-  Semester semester;
-  semester.Read(file);
-  while (Menuing(semester)) {
-  }
 }
 
 // Writes "classquery: WHAT[: WHY]" to standard error; returns the exit status 1.
@@ -159,29 +172,36 @@ int Fail(const char* what, const char* why = nullptr) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[]) try {
   if (argc != 1 && argc != 2) {
     std::cerr << "Need one commandline arg, which is filepath\n";
     return 2;
   }
   KeepFreedMemory();
+  if (!KeepReserve()) return Fail("out of memory");
   // A failed write ends the run: nobody would see what follows. Out of memory while reading a
   // word must throw, not pass for the end of input.
   std::cout.exceptions(std::ios::badbit);
   std::cin.exceptions(std::ios::badbit);
   // Writing to std::cerr would flush a std::cout that has failed, and throw again.
   std::cerr.tie(nullptr);
-  try {
-    Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  } catch (const ReadError& e) {
-    return Fail("read error", std::strerror(e.error));
-  } catch (const std::ios_base::failure&) {
-    // Only std::cout throws it: the catalogue's stream fails inside Read. errno still holds the
-    // failed write's error; read it before anything else can change it.
-    const int error = errno;
-    return Fail("write error", std::strerror(error));
+
+  if (argc == 1) WriteLine("Okay, I suppose you don't need a command line arg");
+  CatalogueBuffer buffer(argc == 1 ? kDefaultPath : argv[1]);
+  std::istream file(&buffer);
+  Semester semester;
+  semester.Read(file);
+  // The menu comes back until the user quits or standard input is exhausted.
+  while (Menuing(semester) && !std::cin.eof()) {
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return Fail("out of memory");
+} catch (const ReadError& e) {
+  return Fail("read error", std::strerror(e.error));
+} catch (const std::ios_base::failure&) {
+  // Only std::cout throws it: the catalogue's stream fails inside Read. errno still holds the
+  // failed write's error; read it before anything else can change it.
+  const int error = errno;
+  return Fail("write error", std::strerror(error));
 }

@@ -167,6 +167,32 @@ TEST_F(SemesterTest, ReadLeavesTheExceptionMaskAsItFoundIt) {
   EXPECT_EQ(ListType("CSCI"), "CSCI-T-1-P\n");
 }
 
+TEST_F(SemesterTest, FileReadWholeLoadsUnderAnyExceptionMask) {
+  // Restoring a mask that asks for eofbit or failbit on a stream at its end throws, as any read
+  // there would; the catalogue must hold the file all the same.
+  const std::ios::iostate masks[] = {std::ios::goodbit,
+                                     std::ios::badbit,
+                                     std::ios::eofbit,
+                                     std::ios::failbit,
+                                     std::ios::eofbit | std::ios::failbit,
+                                     std::ios::badbit | std::ios::eofbit | std::ios::failbit};
+  for (const std::ios::iostate mask : masks) {
+    semester_ = Semester();
+    std::istringstream file("BIOB 1,T,P\nCSCI 2,U,Q");
+    file.exceptions(mask);
+    bool thrown = false;
+    try {
+      semester_.Read(file);
+    } catch (const std::ios_base::failure&) {
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, (mask & (std::ios::eofbit | std::ios::failbit)) != 0) << "mask " << mask;
+    EXPECT_EQ(file.exceptions(), mask);
+    EXPECT_EQ(ListType("BIOB"), "BIOB-1-T-P\n") << "mask " << mask;
+    EXPECT_EQ(ListType("CSCI"), "CSCI-U-2-Q\n") << "mask " << mask;
+  }
+}
+
 TEST_F(SemesterTest, LookupPrintsEveryMatchInFileOrder) {
   Load(kMixed);
   EXPECT_EQ(Lookup("CSCI", "232"),

@@ -45,4 +45,35 @@ check dialogue_word_too_long
 launch -m "$limit_kib" "$bin" cat.csv < <(printf 't '; huge B)
 expect 1 menu_and_prompt "$oom"
 
+check every_limit_from_start_up_on
+# Just above what the loader needs, libstdc++ has no room for its emergency pool, from which it
+# throws std::bad_alloc when the heap has no room for the exception either. Limits in steps of
+# 8 KiB, from the lowest at which the program starts (the loader, or timeout's, fails with 127
+# below it) to 512 KiB past the first normal run: each run is either normal, or says out of
+# memory and ends with 1, never by a signal.
+printf 't BIOB\nq\n' >in
+printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >normal
+kib=1024
+while [ "$kib" -le 262144 ] && { launch -m "$kib" -i in "$bin" cat.csv; [ "$status" -eq 127 ]; }; do
+  kib=$((kib + 256))
+done
+[ "$kib" -le 262144 ] || fail "the program never started, up to 262144 KiB"
+kib=$((kib - 256))
+started=
+normal_from=
+while [ "$kib" -le 262144 ] && { [ -z "$normal_from" ] || [ "$kib" -le $((normal_from + 512)) ]; }; do
+  launch -m "$kib" -i in "$bin" cat.csv
+  if [ -z "$started" ] && [ "$status" -ne 127 ]; then started=$kib; fi
+  if [ -n "$started" ]; then
+    if [ "$status" -eq 0 ] && cmp -s normal out && [ ! -s err ]; then
+      normal_from=${normal_from:-$kib}
+    elif [ "$status" -ne 1 ] || [ "$(cat err)" != "${oom%$'\n'}" ]; then
+      fail "under $kib KiB: status $status, standard error: $(head -c 200 err)"
+    fi
+  fi
+  kib=$((kib + 8))
+done
+[ -n "$normal_from" ] || fail "no normal run up to $kib KiB"
+echo "$current_check: starts at $started KiB, runs normally from $normal_from KiB"
+
 finish
