@@ -1,7 +1,5 @@
 #include "Biob.h"
 
-#include <iostream>
-
 Biob::Biob(const UClass& course) {
   type = course.getType();
   ctitle = course.getCtitle();
@@ -9,6 +7,4 @@ Biob::Biob(const UClass& course) {
   prof = course.getProf();
 }
 
-void Biob::Print() const {
-  std::cout << type << '-' << num << '-' << ctitle << '-' << prof << '\n' << std::flush;
-}
+void Biob::Print() const { PrintFields(type, num, ctitle, prof); }

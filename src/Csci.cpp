@@ -1,7 +1,5 @@
 #include "Csci.h"
 
-#include <iostream>
-
 Csci::Csci(const UClass& course) {
   type = course.getType();
   ctitle = course.getCtitle();
@@ -9,6 +7,4 @@ Csci::Csci(const UClass& course) {
   prof = course.getProf();
 }
 
-void Csci::Print() const {
-  std::cout << type << '-' << ctitle << '-' << num << '-' << prof << '\n' << std::flush;
-}
+void Csci::Print() const { PrintFields(type, ctitle, num, prof); }

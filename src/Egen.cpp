@@ -1,7 +1,5 @@
 #include "Egen.h"
 
-#include <iostream>
-
 Egen::Egen(const UClass& course) {
   type = course.getType();
   ctitle = course.getCtitle();
@@ -9,6 +7,4 @@ Egen::Egen(const UClass& course) {
   prof = course.getProf();
 }
 
-void Egen::Print() const {
-  std::cout << type << '-' << prof << '-' << ctitle << '-' << num << '\n' << std::flush;
-}
+void Egen::Print() const { PrintFields(type, prof, ctitle, num); }

@@ -2,10 +2,16 @@
 
 #include <iostream>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
-const char kMismatch[] = "Input doesn't match BIOB, CSCI, or EGEN (Make sure it's upper case)";
+// The mismatch message, its line end included.
+const char kMismatch[] = "Input doesn't match BIOB, CSCI, or EGEN (Make sure it's upper case)\n";
+
+// Whether `type` is the type code `code`: compared in place, the length and then a few bytes,
+// with no library call.
+bool Is(const std::string& type, std::string_view code) { return std::string_view(type) == code; }
 
 template <typename Record>
 void PrintAll(const std::vector<Record>& list) {
@@ -49,11 +55,11 @@ void Semester::Read(std::istream& file) {
     while (std::getline(file, line)) {
       course.setFromCsvLine(line);
       const std::string type = course.getType();
-      if (type == "CSCI") {
+      if (Is(type, "CSCI")) {
         loaded.csciList.emplace_back(course);
-      } else if (type == "EGEN") {
+      } else if (Is(type, "EGEN")) {
         loaded.egenList.emplace_back(course);
-      } else if (type == "BIOB") {
+      } else if (Is(type, "BIOB")) {
         loaded.biobList.emplace_back(course);
       }
     }
@@ -74,26 +80,26 @@ void Semester::Read(std::istream& file) {
 }
 
 void Semester::PrintType(std::string type) const {
-  if (type == "BIOB") {
+  if (Is(type, "BIOB")) {
     PrintAll(biobList);
-  } else if (type == "CSCI") {
+  } else if (Is(type, "CSCI")) {
     PrintAll(csciList);
-  } else if (type == "EGEN") {
+  } else if (Is(type, "EGEN")) {
     PrintAll(egenList);
   } else {
-    std::cout << kMismatch << '\n' << std::flush;
+    std::cout << kMismatch << std::flush;
   }
 }
 
 void Semester::PrintNumber(std::string type, std::string num) const {
-  if (type == "BIOB") {
+  if (Is(type, "BIOB")) {
     PrintMatching(biobList, num);
-  } else if (type == "CSCI") {
+  } else if (Is(type, "CSCI")) {
     PrintMatching(csciList, num);
-  } else if (type == "EGEN") {
+  } else if (Is(type, "EGEN")) {
     PrintMatching(egenList, num);
   } else {
-    std::cout << kMismatch << '\n' << std::flush;
+    std::cout << kMismatch << std::flush;
     std::cout << "Or, the number is not in the database\n" << std::flush;
   }
 }

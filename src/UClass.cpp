@@ -1,5 +1,7 @@
 #include "UClass.h"
 
+#include <iostream>
+
 namespace {
 
 // Sets `field` to the text of `line` from `pos` up to `delim` or the end of the line, and moves
@@ -30,3 +32,12 @@ std::string UClass::getType() const { return type; }
 std::string UClass::getNum() const { return num; }
 std::string UClass::getCtitle() const { return ctitle; }
 std::string UClass::getProf() const { return prof; }
+
+void UClass::PrintFields(const std::string& first, const std::string& second,
+                         const std::string& third, const std::string& fourth) {
+  std::string line;
+  line.reserve(first.size() + second.size() + third.size() + fourth.size() + 4);
+  line.append(first).append(1, '-').append(second).append(1, '-').append(third);
+  line.append(1, '-').append(fourth).append(1, '\n');
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size())) << std::flush;
+}

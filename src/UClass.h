@@ -17,6 +17,11 @@ class UClass {
   std::string getProf() const;
 
  protected:
+  // Writes the four fields joined by '-' as one line to standard output, in one write, and
+  // flushes it.
+  static void PrintFields(const std::string& first, const std::string& second,
+                          const std::string& third, const std::string& fourth);
+
   std::string type;
   std::string num;
   std::string ctitle;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,117 @@ void KeepFreedMemory() {
 #endif
 }
 
+#ifdef CLASSQUERY_POOL
+// The program's small blocks, the strings' buffers above all, come from a pool of its own. Every
+// menu cycle allocates and frees one block for each long field of the catalogue, and glibc
+// spends much of the cycle sorting and merging those blocks. A block of up to 1 KiB, a header
+// word included, is taken from the free list of its size class (a multiple of 16 bytes) or cut
+// from the current chunk; a freed block goes back onto its list, never merged, and the next
+// cycle takes it again. Chunks come from malloc and are kept. The header word holds the class,
+// or 0 for a larger block, which malloc serves. The program has one thread: no lock.
+namespace pool {
+
+constexpr std::size_t kAlignment = 16;  // that of every block, as operator new must give
+constexpr std::size_t kHeader = sizeof(std::size_t);
+constexpr std::size_t kClasses = 64;
+constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+FreeBlock* free_blocks[kClasses + 1];
+// The rest of the current chunk; blocks are cut so that the header of each is 8 bytes before
+// a multiple of 16.
+char* chunk_next = nullptr;
+char* chunk_end = nullptr;
+
+char* WithHeader(char* header, std::size_t size_class) {
+  std::memcpy(header, &size_class, kHeader);
+  return header + kHeader;
+}
+
+// A block of `size` bytes, or null when malloc has none.
+void* Take(std::size_t size) {
+  if (size > kLargestSmall) {
+    if (size > SIZE_MAX - kAlignment) return nullptr;
+    char* block = static_cast<char*>(std::malloc(size + kAlignment));
+    return block == nullptr ? nullptr : WithHeader(block + kAlignment - kHeader, 0);
+  }
+  const std::size_t size_class = (size + kHeader + kAlignment - 1) / kAlignment;
+  if (FreeBlock* block = free_blocks[size_class]) {
+    free_blocks[size_class] = block->next;
+    return block;
+  }
+  const std::size_t bytes = size_class * kAlignment;
+  if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
+    char* chunk = static_cast<char*>(std::malloc(kChunkSize));
+    if (chunk == nullptr) return nullptr;
+    chunk_next = chunk + kAlignment - kHeader;
+    chunk_end = chunk + kChunkSize;
+  }
+  char* header = chunk_next;
+  chunk_next += bytes;
+  return WithHeader(header, size_class);
+}
+
+void Give(void* block) {
+  if (block == nullptr) return;
+  std::size_t size_class = 0;
+  std::memcpy(&size_class, static_cast<char*>(block) - kHeader, kHeader);
+  if (size_class == 0) {
+    std::free(static_cast<char*>(block) - kAlignment);
+    return;
+  }
+  free_blocks[size_class] = new (block) FreeBlock{free_blocks[size_class]};
+}
+
+// As operator new must: while there is no block, the new handler runs, or std::bad_alloc is
+// thrown when there is none.
+void* Allocate(std::size_t size) {
+  for (;;) {
+    if (void* block = Take(size)) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+// A block aligned more strictly than the pool's comes from posix_memalign; its operator delete
+// is told the same alignment.
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  const auto bytes = static_cast<std::size_t>(alignment);
+  if (bytes <= kAlignment) return Allocate(size);
+  for (;;) {
+    void* block = nullptr;
+    if (posix_memalign(&block, bytes, size) == 0) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void GiveAligned(void* block, std::align_val_t alignment) {
+  if (static_cast<std::size_t>(alignment) <= kAlignment) {
+    Give(block);
+  } else {
+    std::free(block);
+  }
+}
+
+template <typename Allocation>
+void* OrNull(Allocation allocate) noexcept {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace pool
+#endif  // CLASSQUERY_POOL
+
 // Out of memory must reach main as std::bad_alloc, and throwing it takes memory: libstdc++
 // allocates the exception on the heap, and the emergency pool it falls back on is allocated at
 // start-up, so there is none when the limit left no room for it. Keep a reserve, and give it
@@ -171,6 +283,60 @@ int Fail(const char* what, const char* why = nullptr) {
 }
 
 }  // namespace
+
+#ifdef CLASSQUERY_POOL
+// Every replaceable form of operator new and delete goes to the pool.
+void* operator new(std::size_t size) { return pool::Allocate(size); }
+void* operator new[](std::size_t size) { return pool::Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+  return pool::OrNull([size] { return pool::Allocate(size); });
+}
+void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+  return pool::OrNull([size] { return pool::Allocate(size); });
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return pool::AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return pool::AllocateAligned(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t& /*unused*/) noexcept {
+  return pool::OrNull([size, alignment] { return pool::AllocateAligned(size, alignment); });
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t& /*unused*/) noexcept {
+  return pool::OrNull([size, alignment] { return pool::AllocateAligned(size, alignment); });
+}
+void operator delete(void* block) noexcept { pool::Give(block); }
+void operator delete[](void* block) noexcept { pool::Give(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { pool::Give(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { pool::Give(block); }
+void operator delete(void* block, const std::nothrow_t& /*unused*/) noexcept { pool::Give(block); }
+void operator delete[](void* block, const std::nothrow_t& /*unused*/) noexcept {
+  pool::Give(block);
+}
+void operator delete(void* block, std::align_val_t alignment) noexcept {
+  pool::GiveAligned(block, alignment);
+}
+void operator delete[](void* block, std::align_val_t alignment) noexcept {
+  pool::GiveAligned(block, alignment);
+}
+void operator delete(void* block, std::size_t /*size*/, std::align_val_t alignment) noexcept {
+  pool::GiveAligned(block, alignment);
+}
+void operator delete[](void* block, std::size_t /*size*/, std::align_val_t alignment) noexcept {
+  pool::GiveAligned(block, alignment);
+}
+void operator delete(void* block, std::align_val_t alignment,
+                     const std::nothrow_t& /*unused*/) noexcept {
+  pool::GiveAligned(block, alignment);
+}
+void operator delete[](void* block, std::align_val_t alignment,
+                       const std::nothrow_t& /*unused*/) noexcept {
+  pool::GiveAligned(block, alignment);
+}
+#endif  // CLASSQUERY_POOL
 
 int main(int argc, char* argv[]) try {
   if (argc != 1 && argc != 2) {
