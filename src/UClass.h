@@ -11,10 +11,10 @@ class UClass {
   // does not reach is left empty.
   void setFromCsvLine(std::string line);
 
-  std::string getType() const;
-  std::string getNum() const;
-  std::string getCtitle() const;
-  std::string getProf() const;
+  [[nodiscard]] std::string getType() const;
+  [[nodiscard]] std::string getNum() const;
+  [[nodiscard]] std::string getCtitle() const;
+  [[nodiscard]] std::string getProf() const;
 
  protected:
   // Writes the four fields joined by '-' as one line to standard output, in one write, and

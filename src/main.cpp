@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -120,7 +121,7 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-FreeBlock* free_blocks[kClasses + 1];
+std::array<FreeBlock*, kClasses + 1> free_blocks;
 // The rest of the current chunk; blocks are cut so that the header of each is 8 bytes before
 // a multiple of 16.
 char* chunk_next = nullptr;
@@ -213,23 +214,34 @@ void* OrNull(Allocation allocate) noexcept {
 
 // Out of memory must reach main as std::bad_alloc, and throwing it takes memory: libstdc++
 // allocates the exception on the heap, and the emergency pool it falls back on is allocated at
-// start-up, so there is none when the limit left no room for it. Keep a reserve, and give it
-// back to the heap when memory runs out, just before the exception is made.
-char* reserve = nullptr;
+// start-up, so there is none when the limit left no room for it. While a Reserve lives, memory
+// is set aside, and when memory runs out the new handler gives it back to the heap just before
+// the exception is made.
+char* reserved = nullptr;
 
-void ReleaseReserve() {
-  std::free(reserve);
-  reserve = nullptr;
+void GiveBackReserve() {
+  std::free(reserved);
+  reserved = nullptr;
   throw std::bad_alloc();
 }
 
-// Returns false if there is no memory for the reserve.
-bool KeepReserve() {
-  reserve = static_cast<char*>(std::malloc(kReserveSize));
-  if (reserve == nullptr) return false;
-  std::set_new_handler(ReleaseReserve);
-  return true;
-}
+class Reserve {
+ public:
+  Reserve() {
+    reserved = static_cast<char*>(std::malloc(kReserveSize));
+    if (reserved != nullptr) std::set_new_handler(GiveBackReserve);
+  }
+  ~Reserve() {
+    std::set_new_handler(nullptr);
+    std::free(reserved);
+    reserved = nullptr;
+  }
+  Reserve(const Reserve&) = delete;
+  Reserve& operator=(const Reserve&) = delete;
+
+  // False when there was no memory for it, or it has been given back.
+  static bool Held() { return reserved != nullptr; }
+};
 
 void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
@@ -344,7 +356,8 @@ int main(int argc, char* argv[]) try {
     return 2;
   }
   KeepFreedMemory();
-  if (!KeepReserve()) return Fail("out of memory");
+  const Reserve reserve;
+  if (!Reserve::Held()) return Fail("out of memory");
   // A failed write ends the run: nobody would see what follows. Out of memory while reading a
   // word must throw, not pass for the end of input.
   std::cout.exceptions(std::ios::badbit);

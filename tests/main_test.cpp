@@ -1,0 +1,129 @@
+// The program's memory policy in main.cpp: its pool of small blocks, which serves every operator
+// new of this test binary too, and the reserve that lets out of memory be thrown.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+// Take the unit whole, its entry renamed.
+#define main ClassqueryMain
+#include "main.cpp"
+#undef main
+
+namespace {
+
+bool Aligned(const void* block, std::size_t alignment) {
+  return reinterpret_cast<std::uintptr_t>(block) % alignment == 0;
+}
+
+struct Block {
+  unsigned char* data;
+  std::size_t size;
+};
+
+// Sizes around every class boundary of the pool, and past its largest class.
+std::vector<std::size_t> Sizes() {
+  std::vector<std::size_t> sizes = {0, 1, 4096, 100000};
+  for (std::size_t end = 8; end <= 1032; end += 16) {
+    sizes.insert(sizes.end(), {end - 1, end, end + 1});
+  }
+  return sizes;
+}
+
+// Allocates a block of each size three times over, fills each with a byte of its own, checks
+// that every block still holds its byte, and frees them all.
+void FillAndCheck() {
+  std::vector<Block> blocks;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::size_t size : Sizes()) {
+      auto* data = static_cast<unsigned char*>(::operator new(size));
+      EXPECT_TRUE(Aligned(data, __STDCPP_DEFAULT_NEW_ALIGNMENT__)) << "size " << size;
+      std::memset(data, static_cast<int>(blocks.size() % 251), size);
+      blocks.push_back({data, size});
+    }
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (std::size_t byte = 0; byte < blocks[i].size; ++byte) {
+      ASSERT_EQ(blocks[i].data[byte], i % 251) << "block " << i << " of " << blocks[i].size;
+    }
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 2 == 0) {
+      ::operator delete(blocks[i].data);
+    } else {
+      ::operator delete(blocks[i].data, blocks[i].size);
+    }
+  }
+}
+
+TEST(PoolTest, BlocksAreAlignedAndNeverOverlap) {
+  // The second time, the blocks come from the free lists that the first time filled.
+  FillAndCheck();
+  FillAndCheck();
+}
+
+TEST(PoolTest, FreedSmallBlockServesTheNextRequestOfItsClass) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{24}, std::size_t{31}, std::size_t{500}, std::size_t{1016}}) {
+    void* first = ::operator new(size);
+    ::operator delete(first, size);
+    void* again = ::operator new(size);
+    EXPECT_EQ(again, first) << "size " << size;
+    ::operator delete(again);
+  }
+}
+
+TEST(PoolTest, EveryFormOfNewAndDelete) {
+  char* array = new char[40];
+  std::memset(array, 'a', 40);
+  delete[] array;
+  array = new (std::nothrow) char[2000];
+  ASSERT_NE(array, nullptr);
+  delete[] array;
+  void* block = ::operator new(64, std::nothrow);
+  ASSERT_NE(block, nullptr);
+  ::operator delete(block, std::nothrow);
+  block = ::operator new[](64, std::nothrow);
+  ASSERT_NE(block, nullptr);
+  ::operator delete[](block, std::nothrow);
+
+  for (const std::size_t alignment :
+       {std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{4096}}) {
+    const auto align = static_cast<std::align_val_t>(alignment);
+    void* aligned = ::operator new(100, align);
+    EXPECT_TRUE(Aligned(aligned, alignment)) << alignment;
+    std::memset(aligned, 'b', 100);
+    ::operator delete(aligned, align);
+    aligned = ::operator new[](3000, align, std::nothrow);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_TRUE(Aligned(aligned, alignment)) << alignment;
+    ::operator delete[](aligned, 3000, align);
+  }
+}
+
+TEST(PoolTest, NoMemoryThrowsOrGivesNull) {
+  const std::size_t too_much = SIZE_MAX - 4;
+  EXPECT_THROW(static_cast<void>(::operator new(too_much)), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(::operator new[](too_much)), std::bad_alloc);
+  EXPECT_EQ(::operator new(too_much, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new (too_much, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_THROW(static_cast<void>(::operator new (too_much, std::align_val_t{64})), std::bad_alloc);
+}
+
+TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {
+  {
+    const Reserve reserve;
+    ASSERT_TRUE(Reserve::Held());
+    EXPECT_NE(std::get_new_handler(), nullptr);
+    EXPECT_THROW(static_cast<void>(::operator new(SIZE_MAX - 4)), std::bad_alloc);
+    EXPECT_FALSE(Reserve::Held());
+  }
+  EXPECT_EQ(std::get_new_handler(), nullptr);
+}
+
+}  // namespace
