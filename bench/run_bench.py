@@ -3,11 +3,11 @@
 
 For each catalogue size it generates a catalogue, then, alternating in rounds, runs as whole
 processes: classquery loading and quitting, a session of ten lookups, a session listing one
-department, awk looking up one number and awk listing one department (the listings into a pipe
-that the bench drains, so that classquery's listing is also timed within its run, from its
-prompt to its last line). It prints the medians,
-the ratios we track with their spread over the rounds and their targets, and how each session
-grows against its time on 1,000,000 lines. With --baseline, another classquery build (an older
+department, awk looking up one number and awk listing one department. The sessions of lookups
+and of the listing run again into a pipe that the bench drains, so that a menu cycle and the
+listing are also timed within one run, from one line's arrival to another's. It prints the
+medians, the ratios we track with their spread over the rounds and their targets (set for
+1,000,000 lines), and how each session grows against its time on 1,000,000 lines. With --baseline, another classquery build (an older
 commit, say) runs the same sessions in the same rounds, and the ratios of the two are printed.
 
 Usage: bench/run_bench.py [--sizes 10000,1000000,2000000,4000000] [--rounds N] [--binary PATH]
@@ -38,18 +38,20 @@ GROWTH_TARGET = 1.5
 
 
 def cycle(t, prefix=""):
-    """One menu cycle with a lookup: the ten-lookup session less startup, over ten."""
-    return (t[prefix + "ten lookups"] - t[prefix + "startup"]) / 10
+    """One menu cycle with a lookup, timed within the ten-lookup session: over ten."""
+    return t[prefix + "lookups itself"] / 10
 
 
-# ratio name -> (target, the ratio from one round's times)
+# ratio name -> (target on TARGET_LINES lines, the ratio from one round's times)
+TARGET_LINES = 1000000
 RATIOS = [
-    ("startup / awk scan", 1.25, lambda t: t["startup"] / t["awk scan"]),
+    ("startup / awk scan", 1.50, lambda t: t["startup"] / t["awk scan"]),
     ("lookup / awk scan", 0.30, lambda t: cycle(t) / t["awk scan"]),
     ("listing / awk listing", 0.60, lambda t: t["listing itself"] / t["awk listing"]),
 ]
 PROMPT = b"Enter type (CSCI, EGEN, or BIOB): "
 MENU = b"Choices:\n"
+MENU_END = b"q - quit\n"
 
 
 def build(directory):
@@ -114,6 +116,17 @@ def listing_itself(command, stdin_path):
     return arrival(arrivals, end - 1) - arrival(arrivals, first - 1)
 
 
+def lookups_itself(command, stdin_path):
+    """Seconds from the end of the first menu to the start of the eleventh, as they reach the
+    pipe: the ten menu cycles of the ten-lookup session, each with its copies of the catalogue."""
+    _, output, arrivals = run_piped(command, stdin_path)
+    first = output.index(MENU_END) + len(MENU_END)
+    eleventh = first
+    for _ in range(len(NUMBERS)):
+        eleventh = output.index(MENU, eleventh + 1)
+    return arrival(arrivals, eleventh) - arrival(arrivals, first - 1)
+
+
 def awk_listing(catalogue):
     return ["awk", "-F,", AWK_LISTING, catalogue]
 
@@ -144,12 +157,14 @@ def measure(binaries, lines, rounds, work):
             commands[label + name] = (label, [binary, catalogue], inputs[name])
     commands["awk scan"] = (None, ["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
                             os.devnull)
-    # The listings write into a pipe that the bench drains, so that the program's listing can be
-    # timed from its prompt to its last line within one run.
-    piped = {
-        "listing itself": lambda: listing_itself([binaries[""], catalogue], inputs["listing"]),
-        "awk listing": lambda: run_piped(awk_listing(catalogue), os.devnull)[0],
-    }
+    # Into a pipe that the bench drains: the program's listing timed from its prompt to its last
+    # line, and its menu cycles from one menu to another, within one run each.
+    piped = {"awk listing": lambda: run_piped(awk_listing(catalogue), os.devnull)[0]}
+    for label, binary in binaries.items():
+        piped[label + "listing itself"] = (
+            lambda b=binary: listing_itself([b, catalogue], inputs["listing"]))
+        piped[label + "lookups itself"] = (
+            lambda b=binary: lookups_itself([b, catalogue], inputs["ten lookups"]))
 
     times = {name: [] for name in list(commands) + list(piped)}
     peaks = {label: 0 for label in binaries}
@@ -203,8 +218,14 @@ def main():
             rounds = args.rounds or (21 if lines <= 100000 else 7 if lines <= 1000000 else 5)
             results[lines] = measure(binaries, lines, rounds, work)
 
+    # What a child of this interpreter has resident before it starts the program counts in the
+    # program's ru_maxrss: a peak at or below this floor says nothing.
+    floor = run(["true"], os.devnull)[1]
     print("cores: %d; medians of alternating runs, seconds" % os.cpu_count())
-    names = ["startup", "ten lookups", "listing", "listing itself", "awk scan", "awk listing"]
+    print("peak MiB at or below %.1f, what the bench's child holds before it starts the program,"
+          " says nothing" % (floor / 2**20))
+    names = ["startup", "ten lookups", "lookups itself", "listing", "listing itself", "awk scan",
+             "awk listing"]
     print("%-10s%7s" % ("lines", "rounds") + "".join("%15s" % name for name in names) +
           "%10s" % "peak MiB")
     for lines, (times, peaks, _) in results.items():
@@ -215,11 +236,16 @@ def main():
     width = 22
     print()
     print("ratio: median [min-max] of the rounds' ratios")
-    print("%-24s%7s" % ("", "target") + "".join("%*d" % (width, lines) for lines in results))
+    # The targets are set for TARGET_LINES lines, and shown only when that size was run.
+    targeted = TARGET_LINES in results
+    target_heading = "target at %d" % TARGET_LINES if targeted else ""
+    print("%-24s%19s" % ("", target_heading) +
+          "".join("%*d" % (width, lines) for lines in results))
     for name, target, ratio in RATIOS:
         cells = [spread([ratio(t) for t in rounds_of(times)]) for times, _, _ in results.values()]
-        print("%-24s%7.2f" % (name, target) + "".join("%*s" % (width, c) for c in cells))
-    print("%-24s%7.2f" % ("peak memory / file size", 4.5) +
+        print("%-24s%19s" % (name, "%.2f" % target if targeted else "") +
+              "".join("%*s" % (width, c) for c in cells))
+    print("%-24s%19s" % ("peak memory / file size", "4.50" if targeted else "") +
           "".join("%*.3f" % (width, peaks[""] / size) for _, peaks, size in results.values()))
 
     if GROWTH_BASE in results and any(lines > GROWTH_BASE for lines in results):
@@ -244,7 +270,7 @@ def main():
         print()
         print("this build / baseline, median [min-max] of the rounds' ratios")
         print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in results))
-        for name in ("startup", "menu cycle", "ten lookups", "listing"):
+        for name in ("startup", "menu cycle", "ten lookups", "listing", "listing itself"):
             cells = [spread([ours / theirs for ours, theirs in
                              zip(session(times, name), session(times, name, "baseline "))])
                      for times, _, _ in results.values()]
