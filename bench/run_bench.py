@@ -62,17 +62,41 @@ def build(directory):
 
 
 def run(command, stdin_path):
-    """Runs command to its end; returns (seconds, peak resident bytes)."""
+    """Runs command to its end; returns seconds."""
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
         process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
+        status = process.wait()
         seconds = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        how = "was killed by signal %d" % -code if code < 0 else "ended with status %d" % code
+    if status != 0:
+        how = "was killed by signal %d" % -status if status < 0 else "ended with status %d" % status
         sys.exit("%s %s" % (" ".join(command), how))
-    return seconds, usage.ru_maxrss * 1024
+    return seconds
+
+
+def own_peak(command, session):
+    """The program's own peak resident bytes in a session that ends without q.
+
+    ru_maxrss would count what this interpreter had resident when it forked the child. The
+    program's VmHWM counts only its own pages; it is read once the last menu has been written
+    and the program waits for a word, with the last cycle's copy of the catalogue still held,
+    which is the peak. Closing its input then ends it."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process.stdin.write(session)
+    process.stdin.flush()
+    menus = session.count(b"\n") + 1
+    output = bytearray()
+    while output.count(MENU_END) < menus:
+        chunk = os.read(process.stdout.fileno(), 1 << 20)
+        if not chunk:
+            sys.exit("%s ended before its last menu" % " ".join(command))
+        output += chunk
+    with open("/proc/%d/status" % process.pid) as status:
+        peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+    process.stdin.close()
+    process.stdout.read()
+    process.wait()
+    return peak
 
 
 def run_piped(command, stdin_path):
@@ -139,6 +163,19 @@ def same_listing(binary, catalogue, stdin_path):
     return ours == theirs
 
 
+# Lists and looks up in every department, and asks for one that is none.
+EVERY_DEPARTMENT = b"t CSCI t EGEN t BIOB n CSCI 101 n EGEN 150 n BIOB 199 t csci n x 1 q\n"
+
+
+def same_output(binaries, catalogue, work):
+    """Every build must write the same bytes in a session over every department."""
+    path = os.path.join(work, "every-department.in")
+    with open(path, "wb") as out:
+        out.write(EVERY_DEPARTMENT)
+    outputs = {run_piped([binary, catalogue], path)[1] for binary in binaries.values()}
+    return len(outputs) == 1
+
+
 def measure(binaries, lines, rounds, work):
     """Returns ({name: [seconds of each round]}, {binary label: peak bytes}, file size)."""
     catalogue = os.path.join(work, "catalogue-%d.csv" % lines)
@@ -150,6 +187,8 @@ def measure(binaries, lines, rounds, work):
             out.write(text)
     if not same_listing(binaries[""], catalogue, inputs["listing"]):
         sys.exit("classquery and awk list different courses")
+    if not same_output(binaries, catalogue, work):
+        sys.exit("this build and the baseline write different output")
 
     commands = {}
     for label, binary in binaries.items():
@@ -167,13 +206,12 @@ def measure(binaries, lines, rounds, work):
             lambda b=binary: lookups_itself([b, catalogue], inputs["ten lookups"]))
 
     times = {name: [] for name in list(commands) + list(piped)}
-    peaks = {label: 0 for label in binaries}
+    # The ten lookups without q.
+    peaks = {label: own_peak([binary, catalogue], SESSIONS["ten lookups"][:-2].encode())
+             for label, binary in binaries.items()}
     for _ in range(rounds):
-        for name, (label, command, stdin) in commands.items():
-            seconds, rss = run(command, stdin)
-            times[name].append(seconds)
-            if label is not None:
-                peaks[label] = max(peaks[label], rss)
+        for name, (_, command, stdin) in commands.items():
+            times[name].append(run(command, stdin))
         for name, measure_once in piped.items():
             times[name].append(measure_once())
     size = os.path.getsize(catalogue)
@@ -218,12 +256,7 @@ def main():
             rounds = args.rounds or (21 if lines <= 100000 else 7 if lines <= 1000000 else 5)
             results[lines] = measure(binaries, lines, rounds, work)
 
-    # What a child of this interpreter has resident before it starts the program counts in the
-    # program's ru_maxrss: a peak at or below this floor says nothing.
-    floor = run(["true"], os.devnull)[1]
     print("cores: %d; medians of alternating runs, seconds" % os.cpu_count())
-    print("peak MiB at or below %.1f, what the bench's child holds before it starts the program,"
-          " says nothing" % (floor / 2**20))
     names = ["startup", "ten lookups", "lookups itself", "listing", "listing itself", "awk scan",
              "awk listing"]
     print("%-10s%7s" % ("lines", "rounds") + "".join("%15s" % name for name in names) +
