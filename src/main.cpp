@@ -117,6 +117,11 @@ constexpr std::size_t kClasses = 64;
 constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
+// The class of a block of `size` bytes, at most kLargestSmall, its header included.
+constexpr std::size_t ClassOf(std::size_t size) {
+  return (size + kHeader + kAlignment - 1) / kAlignment;
+}
+
 struct FreeBlock {
   FreeBlock* next;
 };
@@ -139,9 +144,11 @@ void* Take(std::size_t size) {
     char* block = static_cast<char*>(std::malloc(size + kAlignment));
     return block == nullptr ? nullptr : WithHeader(block + kAlignment - kHeader, 0);
   }
-  const std::size_t size_class = (size + kHeader + kAlignment - 1) / kAlignment;
+  const std::size_t size_class = ClassOf(size);
   if (FreeBlock* block = free_blocks[size_class]) {
     free_blocks[size_class] = block->next;
+    // The next block of the list is far from this one: fetch it while this one is in use.
+    __builtin_prefetch(block->next);
     return block;
   }
   const std::size_t bytes = size_class * kAlignment;
@@ -156,15 +163,25 @@ void* Take(std::size_t size) {
   return WithHeader(header, size_class);
 }
 
+void GiveTo(void* block, std::size_t size_class) {
+  if (size_class == 0) {
+    std::free(static_cast<char*>(block) - kAlignment);
+  } else {
+    free_blocks[size_class] = new (block) FreeBlock{free_blocks[size_class]};
+  }
+}
+
 void Give(void* block) {
   if (block == nullptr) return;
   std::size_t size_class = 0;
   std::memcpy(&size_class, static_cast<char*>(block) - kHeader, kHeader);
-  if (size_class == 0) {
-    std::free(static_cast<char*>(block) - kAlignment);
-    return;
-  }
-  free_blocks[size_class] = new (block) FreeBlock{free_blocks[size_class]};
+  GiveTo(block, size_class);
+}
+
+// A block whose size the caller knows: its class follows from the size, and the block need not
+// be read, only written, which does not wait for memory.
+void GiveSized(void* block, std::size_t size) {
+  if (block != nullptr) GiveTo(block, size > kLargestSmall ? 0 : ClassOf(size));
 }
 
 // As operator new must: while there is no block, the new handler runs, or std::bad_alloc is
@@ -322,8 +339,8 @@ void* operator new[](std::size_t size, std::align_val_t alignment,
 }
 void operator delete(void* block) noexcept { pool::Give(block); }
 void operator delete[](void* block) noexcept { pool::Give(block); }
-void operator delete(void* block, std::size_t /*size*/) noexcept { pool::Give(block); }
-void operator delete[](void* block, std::size_t /*size*/) noexcept { pool::Give(block); }
+void operator delete(void* block, std::size_t size) noexcept { pool::GiveSized(block, size); }
+void operator delete[](void* block, std::size_t size) noexcept { pool::GiveSized(block, size); }
 void operator delete(void* block, const std::nothrow_t& /*unused*/) noexcept { pool::Give(block); }
 void operator delete[](void* block, const std::nothrow_t& /*unused*/) noexcept {
   pool::Give(block);
