@@ -236,6 +236,16 @@ def spread(values):
     return "%.3f [%.3f-%.3f]" % (statistics.median(values), min(values), max(values))
 
 
+def paired(ours, theirs):
+    """The spread of the rounds' ratios. Where a span timed within a run is too short to see
+    (both of its ends arrived in one read of the pipe), the round is left out, and counted."""
+    ratios = [a / b for a, b in zip(ours, theirs) if b > 0]
+    if not ratios:
+        return "nothing to time"
+    left_out = len(ours) - len(ratios)
+    return spread(ratios) + (" %d out" % left_out if left_out else "")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="10000,1000000,2000000,4000000",
@@ -304,8 +314,7 @@ def main():
         print("this build / baseline, median [min-max] of the rounds' ratios")
         print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in results))
         for name in ("startup", "menu cycle", "ten lookups", "listing", "listing itself"):
-            cells = [spread([ours / theirs for ours, theirs in
-                             zip(session(times, name), session(times, name, "baseline "))])
+            cells = [paired(session(times, name), session(times, name, "baseline "))
                      for times, _, _ in results.values()]
             print("%-31s" % name + "".join("%*s" % (width, c) for c in cells))
         print("%-31s" % "peak memory" + "".join(
