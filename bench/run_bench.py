@@ -7,8 +7,10 @@ department, awk looking up one number and awk listing one department. The sessio
 and of the listing run again into a pipe that the bench drains, so that a menu cycle and the
 listing are also timed within one run, from one line's arrival to another's. It prints the
 medians, the ratios we track with their spread over the rounds and their targets (set for
-1,000,000 lines), and how each session grows against its time on 1,000,000 lines. With --baseline, another classquery build (an older
-commit, say) runs the same sessions in the same rounds, and the ratios of the two are printed.
+1,000,000 lines), the program's own peak memory, and how each session grows against its time on
+1,000,000 lines. With --baseline, another classquery build (an older commit, say) runs the same
+sessions in the same rounds, after a check that both write the same bytes, and the ratios of the
+two are printed.
 
 Usage: bench/run_bench.py [--sizes 10000,1000000,2000000,4000000] [--rounds N] [--binary PATH]
                           [--baseline PATH]
@@ -193,8 +195,8 @@ def measure(binaries, lines, rounds, work):
     commands = {}
     for label, binary in binaries.items():
         for name in SESSIONS:
-            commands[label + name] = (label, [binary, catalogue], inputs[name])
-    commands["awk scan"] = (None, ["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
+            commands[label + name] = ([binary, catalogue], inputs[name])
+    commands["awk scan"] = (["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
                             os.devnull)
     # Into a pipe that the bench drains: the program's listing timed from its prompt to its last
     # line, and its menu cycles from one menu to another, within one run each.
@@ -210,7 +212,7 @@ def measure(binaries, lines, rounds, work):
     peaks = {label: own_peak([binary, catalogue], SESSIONS["ten lookups"][:-2].encode())
              for label, binary in binaries.items()}
     for _ in range(rounds):
-        for name, (_, command, stdin) in commands.items():
+        for name, (command, stdin) in commands.items():
             times[name].append(run(command, stdin))
         for name, measure_once in piped.items():
             times[name].append(measure_once())

@@ -184,15 +184,20 @@ void GiveSized(void* block, std::size_t size) {
   if (block != nullptr) GiveTo(block, size > kLargestSmall ? 0 : ClassOf(size));
 }
 
-// As operator new must: while there is no block, the new handler runs, or std::bad_alloc is
-// thrown when there is none.
-void* Allocate(std::size_t size) {
+// As operator new must: while `attempt` gives no block, the new handler runs, or std::bad_alloc
+// is thrown when there is none.
+template <typename Attempt>
+void* UntilAllocated(Attempt attempt) {
   for (;;) {
-    if (void* block = Take(size)) return block;
+    if (void* block = attempt()) return block;
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
   }
+}
+
+void* Allocate(std::size_t size) {
+  return UntilAllocated([size] { return Take(size); });
 }
 
 // A block aligned more strictly than the pool's comes from posix_memalign; its operator delete
@@ -200,13 +205,10 @@ void* Allocate(std::size_t size) {
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
   const auto bytes = static_cast<std::size_t>(alignment);
   if (bytes <= kAlignment) return Allocate(size);
-  for (;;) {
+  return UntilAllocated([size, bytes] {
     void* block = nullptr;
-    if (posix_memalign(&block, bytes, size) == 0) return block;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
+    return posix_memalign(&block, bytes, size) == 0 ? block : nullptr;
+  });
 }
 
 void GiveAligned(void* block, std::align_val_t alignment) {
