@@ -1,6 +1,7 @@
 #include "UClass.h"
 
 #include <iostream>
+#include <string_view>
 
 namespace {
 
@@ -12,9 +13,10 @@ void TakeField(const std::string& line, std::string::size_type& pos, char delim,
     field.clear();
     return;
   }
-  std::string::size_type end = line.find(delim, pos);
-  if (end == std::string::npos) end = line.size();
-  field.assign(line, pos, end - pos);
+  // Through a view, the search is memchr itself, with no call of the string's own in front.
+  std::string::size_type end = std::string_view(line).find(delim, pos);
+  if (end == std::string_view::npos) end = line.size();
+  field.assign(line.data() + pos, end - pos);
   pos = end + 1;
 }
 
