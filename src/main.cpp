@@ -1,6 +1,7 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -109,6 +110,11 @@ void KeepFreedMemory() {
 // from the current chunk; a freed block goes back onto its list, never merged, and the next
 // cycle takes it again. Chunks come from malloc and are kept. The header word holds the class,
 // or 0 for a larger block, which malloc serves. The program has one thread: no lock.
+//
+// A new chunk, and half of a block of 1 MiB or more (the lists' buffers above all), are faulted
+// in with one system call when they are handed out, not a page at a time: a chunk is cut up
+// whole, a list that grows moves its old contents, half its new capacity, into its new buffer at
+// once, and a copy fills its buffer whole. Page faults took a third of start-up.
 namespace pool {
 
 constexpr std::size_t kAlignment = 16;  // that of every block, as operator new must give
@@ -116,6 +122,8 @@ constexpr std::size_t kHeader = sizeof(std::size_t);
 constexpr std::size_t kClasses = 64;
 constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kSmallestFaultedIn = std::size_t{1} << 20;
+constexpr std::size_t kPage = 4096;
 
 // The class of a block of `size` bytes, at most kLargestSmall, its header included.
 constexpr std::size_t ClassOf(std::size_t size) {
@@ -132,6 +140,15 @@ std::array<FreeBlock*, kClasses + 1> free_blocks;
 char* chunk_next = nullptr;
 char* chunk_end = nullptr;
 
+// Faults in the whole pages among the first `bytes` of `block`. A hint: where the kernel refuses
+// it (before Linux 5.14, or short of memory), the pages fault in one by one as before.
+void FaultIn(char* block, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::size_t before_page = (kPage - start % kPage) % kPage;
+  if (bytes < before_page + kPage) return;
+  madvise(block + before_page, (bytes - before_page) / kPage * kPage, MADV_POPULATE_WRITE);
+}
+
 char* WithHeader(char* header, std::size_t size_class) {
   std::memcpy(header, &size_class, kHeader);
   return header + kHeader;
@@ -142,7 +159,9 @@ void* Take(std::size_t size) {
   if (size > kLargestSmall) {
     if (size > SIZE_MAX - kAlignment) return nullptr;
     char* block = static_cast<char*>(std::malloc(size + kAlignment));
-    return block == nullptr ? nullptr : WithHeader(block + kAlignment - kHeader, 0);
+    if (block == nullptr) return nullptr;
+    if (size >= kSmallestFaultedIn) FaultIn(block, (size + kAlignment) / 2);
+    return WithHeader(block + kAlignment - kHeader, 0);
   }
   const std::size_t size_class = ClassOf(size);
   if (FreeBlock* block = free_blocks[size_class]) {
@@ -155,6 +174,7 @@ void* Take(std::size_t size) {
   if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
     char* chunk = static_cast<char*>(std::malloc(kChunkSize));
     if (chunk == nullptr) return nullptr;
+    FaultIn(chunk, kChunkSize);
     chunk_next = chunk + kAlignment - kHeader;
     chunk_end = chunk + kChunkSize;
   }

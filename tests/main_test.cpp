@@ -2,6 +2,7 @@
 // new of this test binary too, and the reserve that lets out of memory be thrown.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ struct Block {
 
 // Sizes around every class boundary of the pool, and past its largest class.
 std::vector<std::size_t> Sizes() {
-  std::vector<std::size_t> sizes = {0, 1, 4096, 100000};
+  std::vector<std::size_t> sizes = {0, 1, 4096, 100000, std::size_t{1} << 20, 3000001};
   for (std::size_t end = 8; end <= 1032; end += 16) {
     sizes.insert(sizes.end(), {end - 1, end, end + 1});
   }
@@ -113,6 +114,36 @@ TEST(PoolTest, NoMemoryThrowsOrGivesNull) {
   EXPECT_EQ(::operator new(too_much, std::nothrow), nullptr);
   EXPECT_EQ(::operator new (too_much, std::align_val_t{64}, std::nothrow), nullptr);
   EXPECT_THROW(static_cast<void>(::operator new (too_much, std::align_val_t{64})), std::bad_alloc);
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+TEST(PoolTest, LargeBlockHasItsFirstHalfFaultedIn) {
+  // Fresh pages: glibc maps a block of this size anew, since this binary keeps its defaults.
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  constexpr long kHalfPages = kSize / 2 / 4096;
+  void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool supported = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, 4096);
+  if (!supported)
+    GTEST_SKIP() << "the kernel cannot fault pages in ahead (Linux 5.14 and later can)";
+
+  auto* block = static_cast<char*>(::operator new(kSize));
+  long before = MinorFaults();
+  std::memset(block, 1, kSize / 2);
+  const long first_half = MinorFaults() - before;
+  before = MinorFaults();
+  std::memset(block + kSize / 2, 2, kSize / 2);
+  const long second_half = MinorFaults() - before;
+  ::operator delete(block, kSize);
+  EXPECT_LT(first_half, kHalfPages / 100);
+  // The count itself works: the second half faults in as it is written.
+  EXPECT_GT(second_half, kHalfPages / 2);
 }
 
 TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {
