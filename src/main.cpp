@@ -140,13 +140,18 @@ std::array<FreeBlock*, kClasses + 1> free_blocks;
 char* chunk_next = nullptr;
 char* chunk_end = nullptr;
 
-// Faults in the whole pages among the first `bytes` of `block`. A hint: where the kernel refuses
-// it (before Linux 5.14, or short of memory), the pages fault in one by one as before.
+// Faults in the whole pages among the first `bytes` of `block`, unless the first of them is in
+// memory already: then malloc has handed out memory that was used before, as it does from the
+// second menu cycle on. A hint: where the kernel refuses it (before Linux 5.14, or short of
+// memory), the pages fault in one by one as before.
 void FaultIn(char* block, std::size_t bytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(block);
   const std::size_t before_page = (kPage - start % kPage) % kPage;
   if (bytes < before_page + kPage) return;
-  madvise(block + before_page, (bytes - before_page) / kPage * kPage, MADV_POPULATE_WRITE);
+  char* const first = block + before_page;
+  unsigned char in_memory = 0;
+  if (mincore(first, kPage, &in_memory) == 0 && (in_memory & 1U) != 0) return;
+  madvise(first, (bytes - before_page) / kPage * kPage, MADV_POPULATE_WRITE);
 }
 
 char* WithHeader(char* header, std::size_t size_class) {

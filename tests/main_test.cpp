@@ -122,28 +122,57 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-TEST(PoolTest, LargeBlockHasItsFirstHalfFaultedIn) {
+// Minor page faults taken while `bytes` at `start` are written.
+long FaultsWriting(char* start, std::size_t bytes) {
+  const long before = MinorFaults();
+  std::memset(start, 1, bytes);
+  return MinorFaults() - before;
+}
+
+constexpr std::size_t kPageSize = 4096;
+
+class FaultInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    void* probe =
+        mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool supported = madvise(probe, kPageSize, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, kPageSize);
+    if (!supported)
+      GTEST_SKIP() << "the kernel cannot fault pages in ahead (Linux 5.14 and later can)";
+  }
+};
+
+TEST_F(FaultInTest, LargeBlockHasItsFirstHalfFaultedIn) {
   // Fresh pages: glibc maps a block of this size anew, since this binary keeps its defaults.
   constexpr std::size_t kSize = std::size_t{64} << 20;
-  constexpr long kHalfPages = kSize / 2 / 4096;
-  void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(probe, MAP_FAILED);
-  const bool supported = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
-  munmap(probe, 4096);
-  if (!supported)
-    GTEST_SKIP() << "the kernel cannot fault pages in ahead (Linux 5.14 and later can)";
-
+  constexpr long kHalfPages = kSize / 2 / kPageSize;
   auto* block = static_cast<char*>(::operator new(kSize));
-  long before = MinorFaults();
-  std::memset(block, 1, kSize / 2);
-  const long first_half = MinorFaults() - before;
-  before = MinorFaults();
-  std::memset(block + kSize / 2, 2, kSize / 2);
-  const long second_half = MinorFaults() - before;
+  const long first_half = FaultsWriting(block, kSize / 2);
+  const long second_half = FaultsWriting(block + kSize / 2, kSize / 2);
   ::operator delete(block, kSize);
   EXPECT_LT(first_half, kHalfPages / 100);
   // The count itself works: the second half faults in as it is written.
   EXPECT_GT(second_half, kHalfPages / 2);
+}
+
+TEST_F(FaultInTest, MemoryAlreadyInUseIsLeftAsItIs) {
+  constexpr std::size_t kSize = std::size_t{8} << 20;
+  constexpr long kPages = kSize / kPageSize;
+  void* mapped =
+      mmap(nullptr, 2 * kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const fresh = static_cast<char*>(mapped);
+  char* const in_use = fresh + kSize;
+  pool::FaultIn(fresh, kSize);
+  in_use[0] = 1;  // a mapping starts on a page: its first page is now in memory
+  pool::FaultIn(in_use, kSize);
+  const long fresh_faults = FaultsWriting(fresh, kSize);
+  const long in_use_faults = FaultsWriting(in_use, kSize);
+  munmap(mapped, 2 * kSize);
+  EXPECT_LT(fresh_faults, kPages / 100);
+  EXPECT_GT(in_use_faults, kPages / 2);
 }
 
 TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {
