@@ -123,6 +123,7 @@ constexpr std::size_t kClasses = 64;
 constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 constexpr std::size_t kSmallestFaultedIn = std::size_t{1} << 20;
+// x86-64's page; where pages are larger, the kernel refuses the hints that use it.
 constexpr std::size_t kPage = 4096;
 
 // The class of a block of `size` bytes, at most kLargestSmall, its header included.
