@@ -129,16 +129,14 @@ long FaultsWriting(char* start, std::size_t bytes) {
   return MinorFaults() - before;
 }
 
-constexpr std::size_t kPageSize = 4096;
-
 class FaultInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     void* probe =
-        mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mmap(nullptr, pool::kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(probe, MAP_FAILED);
-    const bool supported = madvise(probe, kPageSize, MADV_POPULATE_WRITE) == 0;
-    munmap(probe, kPageSize);
+    const bool supported = madvise(probe, pool::kPage, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, pool::kPage);
     if (!supported)
       GTEST_SKIP() << "the kernel cannot fault pages in ahead (Linux 5.14 and later can)";
   }
@@ -147,7 +145,7 @@ class FaultInTest : public ::testing::Test {
 TEST_F(FaultInTest, LargeBlockHasItsFirstHalfFaultedIn) {
   // Fresh pages: glibc maps a block of this size anew, since this binary keeps its defaults.
   constexpr std::size_t kSize = std::size_t{64} << 20;
-  constexpr long kHalfPages = kSize / 2 / kPageSize;
+  constexpr long kHalfPages = kSize / 2 / pool::kPage;
   auto* block = static_cast<char*>(::operator new(kSize));
   const long first_half = FaultsWriting(block, kSize / 2);
   const long second_half = FaultsWriting(block + kSize / 2, kSize / 2);
@@ -159,7 +157,7 @@ TEST_F(FaultInTest, LargeBlockHasItsFirstHalfFaultedIn) {
 
 TEST_F(FaultInTest, MemoryAlreadyInUseIsLeftAsItIs) {
   constexpr std::size_t kSize = std::size_t{8} << 20;
-  constexpr long kPages = kSize / kPageSize;
+  constexpr long kPages = kSize / pool::kPage;
   void* mapped =
       mmap(nullptr, 2 * kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
