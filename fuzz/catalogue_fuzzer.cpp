@@ -13,13 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueBuffer.h"
+#include "Semester.h"
 #include "capture.h"
-
-// The program's stream buffer lives in main.cpp, beside the program's entry: take the unit whole,
-// its entry renamed.
-#define main ClassqueryMain
-#include "main.cpp"
-#undef main
 
 namespace {
 

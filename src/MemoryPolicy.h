@@ -1,0 +1,183 @@
+// The process's memory policy: freed memory kept for the next menu cycle, a reserve that lets
+// out of memory be thrown, and, built with CLASSQUERY_POOL, every replaceable operator new and
+// delete served by the pool (Pool.h). A program has one definition of each of those forms, so
+// one unit of a program includes this file: main.cpp in classquery.
+
+#ifndef CLASSQUERY_MEMORYPOLICY_H_
+#define CLASSQUERY_MEMORYPOLICY_H_
+
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#ifdef CLASSQUERY_POOL
+#include "Pool.h"
+#endif
+
+namespace memory {
+
+// Enough for libstdc++ to make one std::bad_alloc and unwind.
+constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
+
+// Every menu cycle copies the whole catalogue and frees the copy again. Left to itself, glibc
+// maps every block above its mmap threshold (32 MiB at most, a department list of some 260,000
+// records) afresh and unmaps it when freed, and trims the top of the heap, so that each cycle
+// faults its pages in anew. Serve every block from the heap and keep what is freed instead: the
+// next cycle reuses the same pages. (When the heap cannot grow, glibc still maps memory.)
+inline void KeepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
+
+// Out of memory must reach main as std::bad_alloc, and throwing it takes memory: libstdc++
+// allocates the exception on the heap, and the emergency pool it falls back on is allocated at
+// start-up, so there is none when the limit left no room for it. While a Reserve lives, memory
+// is set aside, and when memory runs out the new handler gives it back to the heap just before
+// the exception is made.
+inline char* reserved = nullptr;
+
+inline void GiveBackReserve() {
+  std::free(reserved);
+  reserved = nullptr;
+  throw std::bad_alloc();
+}
+
+class Reserve {
+ public:
+  Reserve() {
+    reserved = static_cast<char*>(std::malloc(kReserveSize));
+    if (reserved != nullptr) std::set_new_handler(GiveBackReserve);
+  }
+  ~Reserve() {
+    std::set_new_handler(nullptr);
+    std::free(reserved);
+    reserved = nullptr;
+  }
+  Reserve(const Reserve&) = delete;
+  Reserve& operator=(const Reserve&) = delete;
+
+  // False when there was no memory for it, or it has been given back.
+  static bool Held() { return reserved != nullptr; }
+};
+
+#ifdef CLASSQUERY_POOL
+// As operator new must: while `attempt` gives no block, the new handler runs, or std::bad_alloc
+// is thrown when there is none.
+template <typename Attempt>
+void* UntilAllocated(Attempt attempt) {
+  for (;;) {
+    if (void* block = attempt()) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+inline void* Allocate(std::size_t size) {
+  return UntilAllocated([size] { return pool::TryAllocate(size); });
+}
+
+// A block aligned more strictly than the pool's comes from posix_memalign, with no header; its
+// operator delete is told the same alignment.
+inline void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  const auto bytes = static_cast<std::size_t>(alignment);
+  if (bytes <= pool::kAlignment) return Allocate(size);
+  return UntilAllocated([size, bytes] {
+    void* block = nullptr;
+    return posix_memalign(&block, bytes, size) == 0 ? block : nullptr;
+  });
+}
+
+inline void FreeAligned(void* block, std::align_val_t alignment) {
+  if (static_cast<std::size_t>(alignment) <= pool::kAlignment) {
+    pool::Free(block);
+  } else {
+    std::free(block);
+  }
+}
+
+template <typename Allocation>
+void* OrNull(Allocation allocate) noexcept {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+#endif  // CLASSQUERY_POOL
+
+}  // namespace memory
+
+#ifdef CLASSQUERY_POOL
+// Every form is kept out of line. valgrind's memcheck replaces each form that a call reaches out
+// of line with its own allocator; a form inlined into a caller would hand memcheck a block of the
+// pool's, or give the pool one of memcheck's.
+[[gnu::noinline]] void* operator new(std::size_t size) { return memory::Allocate(size); }
+[[gnu::noinline]] void* operator new[](std::size_t size) { return memory::Allocate(size); }
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+  return memory::OrNull([size] { return memory::Allocate(size); });
+}
+[[gnu::noinline]] void* operator new[](std::size_t size,
+                                       const std::nothrow_t& /*unused*/) noexcept {
+  return memory::OrNull([size] { return memory::Allocate(size); });
+}
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
+  return memory::AllocateAligned(size, alignment);
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return memory::AllocateAligned(size, alignment);
+}
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment,
+                                     const std::nothrow_t& /*unused*/) noexcept {
+  return memory::OrNull([size, alignment] { return memory::AllocateAligned(size, alignment); });
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t alignment,
+                                       const std::nothrow_t& /*unused*/) noexcept {
+  return memory::OrNull([size, alignment] { return memory::AllocateAligned(size, alignment); });
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { pool::Free(block); }
+[[gnu::noinline]] void operator delete[](void* block) noexcept { pool::Free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t size) noexcept {
+  pool::FreeSized(block, size);
+}
+[[gnu::noinline]] void operator delete[](void* block, std::size_t size) noexcept {
+  pool::FreeSized(block, size);
+}
+[[gnu::noinline]] void operator delete(void* block, const std::nothrow_t& /*unused*/) noexcept {
+  pool::Free(block);
+}
+[[gnu::noinline]] void operator delete[](void* block, const std::nothrow_t& /*unused*/) noexcept {
+  pool::Free(block);
+}
+[[gnu::noinline]] void operator delete(void* block, std::align_val_t alignment) noexcept {
+  memory::FreeAligned(block, alignment);
+}
+[[gnu::noinline]] void operator delete[](void* block, std::align_val_t alignment) noexcept {
+  memory::FreeAligned(block, alignment);
+}
+[[gnu::noinline]] void operator delete(void* block, std::size_t /*size*/,
+                                       std::align_val_t alignment) noexcept {
+  memory::FreeAligned(block, alignment);
+}
+[[gnu::noinline]] void operator delete[](void* block, std::size_t /*size*/,
+                                         std::align_val_t alignment) noexcept {
+  memory::FreeAligned(block, alignment);
+}
+[[gnu::noinline]] void operator delete(void* block, std::align_val_t alignment,
+                                       const std::nothrow_t& /*unused*/) noexcept {
+  memory::FreeAligned(block, alignment);
+}
+[[gnu::noinline]] void operator delete[](void* block, std::align_val_t alignment,
+                                         const std::nothrow_t& /*unused*/) noexcept {
+  memory::FreeAligned(block, alignment);
+}
+#endif  // CLASSQUERY_POOL
+
+#endif  // CLASSQUERY_MEMORYPOLICY_H_

@@ -1,0 +1,106 @@
+// The memory policy: built with the pool, its operator new and delete serve this whole test
+// binary, as they serve the program; every form works and fails as the standard says, and the
+// reserve is given back when memory runs out.
+
+#include "MemoryPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+// AddressSanitizer serves operator new itself and aborts on a request it cannot meet.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLASSQUERY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLASSQUERY_ASAN 1
+#endif
+#endif
+
+namespace {
+
+#ifdef CLASSQUERY_ASAN
+#define SKIP_UNDER_ASAN() \
+  GTEST_SKIP() << "AddressSanitizer aborts on a request it cannot meet instead of throwing"
+#else
+#define SKIP_UNDER_ASAN() static_cast<void>(0)
+#endif
+
+bool Aligned(const void* block, std::size_t alignment) {
+  return reinterpret_cast<std::uintptr_t>(block) % alignment == 0;
+}
+
+TEST(MemoryPolicyTest, FreedBlockServesTheNextRequestOfItsSize) {
+#ifndef CLASSQUERY_POOL
+  GTEST_SKIP() << "built without the pool: the allocator is the standard library's";
+#else
+  void* first = ::operator new(40);
+  ::operator delete(first);
+  void* again = ::operator new(40);
+  EXPECT_EQ(again, first);
+  ::operator delete(again, 40);
+#endif
+}
+
+TEST(MemoryPolicyTest, EveryFormOfNewAndDelete) {
+  char* array = new char[40];
+  std::memset(array, 'a', 40);
+  delete[] array;
+  array = new (std::nothrow) char[2000];
+  ASSERT_NE(array, nullptr);
+  delete[] array;
+  void* block = ::operator new(64, std::nothrow);
+  ASSERT_NE(block, nullptr);
+  ::operator delete(block, std::nothrow);
+  block = ::operator new[](64, std::nothrow);
+  ASSERT_NE(block, nullptr);
+  ::operator delete[](block, std::nothrow);
+  block = ::operator new[](3000);
+  ::operator delete[](block, 3000);
+
+  for (const std::size_t alignment :
+       {std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{4096}}) {
+    const auto align = static_cast<std::align_val_t>(alignment);
+    void* aligned = ::operator new(100, align);
+    EXPECT_TRUE(Aligned(aligned, alignment)) << alignment;
+    std::memset(aligned, 'b', 100);
+    ::operator delete(aligned, align);
+    aligned = ::operator new[](3000, align, std::nothrow);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_TRUE(Aligned(aligned, alignment)) << alignment;
+    ::operator delete[](aligned, 3000, align);
+    aligned = ::operator new[](10, align);
+    ::operator delete[](aligned, align, std::nothrow);
+    aligned = ::operator new(10, align, std::nothrow);
+    ::operator delete(aligned, 10, align);
+  }
+}
+
+TEST(MemoryPolicyTest, NoMemoryThrowsOrGivesNull) {
+  SKIP_UNDER_ASAN();
+  // More than any address space holds, within the largest object size that the compiler allows.
+  const std::size_t too_much = std::size_t{1} << 62;
+  EXPECT_THROW(static_cast<void>(::operator new(too_much)), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(::operator new[](too_much)), std::bad_alloc);
+  EXPECT_EQ(::operator new(too_much, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](too_much, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new (too_much, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_THROW(static_cast<void>(::operator new (too_much, std::align_val_t{64})), std::bad_alloc);
+}
+
+TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {
+  SKIP_UNDER_ASAN();
+  {
+    const memory::Reserve reserve;
+    ASSERT_TRUE(memory::Reserve::Held());
+    EXPECT_NE(std::get_new_handler(), nullptr);
+    EXPECT_THROW(static_cast<void>(::operator new (std::size_t{1} << 62)), std::bad_alloc);
+    EXPECT_FALSE(memory::Reserve::Held());
+  }
+  EXPECT_EQ(std::get_new_handler(), nullptr);
+}
+
+}  // namespace
