@@ -1,6 +1,8 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu. This file is
 // the program's entry, the menu cycle and its two dialogues, and the reading and writing they do.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +101,9 @@ int main(int argc, char* argv[]) try {
   // The menu comes back until the user quits or standard input is exhausted.
   while (Menuing(semester) && !std::cin.eof()) {
   }
+  // Some file systems report a failed write only when the file is closed. Every line has been
+  // flushed, so the descriptor alone is left to close.
+  if (close(STDOUT_FILENO) != 0) return Fail("write error", std::strerror(errno));
   return 0;
 } catch (const std::bad_alloc&) {
   return Fail("out of memory");

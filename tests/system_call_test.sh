@@ -71,6 +71,16 @@ else
   same "memory calls after the first menu" none calls
 fi
 
+check write_error_reported_at_close
+# Some file systems report a failed write only when the file is closed: a run that would end
+# with 0 closes standard output, and says so when that fails.
+printf 'q\n' >in
+launch -i in -o "$work/closed.out" strace -qq -o /dev/null -e trace=close -P "$work/closed.out" \
+  -e inject=close:error=EIO "$bin" cat.csv
+: >nothing
+expect 1 nothing $'classquery: write error: Input/output error\n'
+same "standard output, in the file" menu_only closed.out
+
 # A read of standard input that fails: whatever part of a word came before it is never acted on.
 read_error=$'classquery: read error: Input/output error\n'
 while read -r name input want; do
