@@ -11,6 +11,9 @@
 #ifndef CLASSQUERY_POOL_H_
 #define CLASSQUERY_POOL_H_
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,8 @@ constexpr std::size_t kHeader = sizeof(std::size_t);
 constexpr std::size_t kClasses = 64;
 constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// The smallest block of malloc's whose memory is faulted in ahead (FaultIn).
+constexpr std::size_t kSmallestFaultedIn = std::size_t{1} << 20;
 
 static_assert((kAlignment & (kAlignment - 1)) == 0, "the alignment is a power of two");
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ <= kAlignment,
@@ -54,6 +59,27 @@ inline std::array<FreeBlock*, kClasses + 1> free_blocks{};
 inline char* chunk_next = nullptr;
 inline char* chunk_end = nullptr;
 
+// Faults in the whole pages among the first `bytes` of `block` with one system call, where the
+// kernel would take a fault for each page as it is first written; unless the first of those pages
+// is in memory already, as it is when malloc hands out memory used before, from the second menu
+// cycle on. A hint: a kernel that does not know it (before Linux 5.14) leaves the pages to fault
+// in one by one.
+inline void FaultIn(char* block, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::size_t before_page = (page - start % page) % page;
+  if (bytes < before_page + page) return;
+  char* const first = block + before_page;
+  unsigned char in_memory = 0;
+  if (mincore(first, page, &in_memory) == 0 && (in_memory & 1U) != 0) return;
+  madvise(first, (bytes - before_page) / page * page, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(block);
+  static_cast<void>(bytes);
+#endif
+}
+
 inline char* WithHeader(char* header, std::size_t size_class) {
   std::memcpy(header, &size_class, kHeader);
   return header + kHeader;
@@ -65,6 +91,9 @@ inline void* TryAllocate(std::size_t size) {
     if (size > SIZE_MAX - kAlignment) return nullptr;
     char* block = static_cast<char*>(std::malloc(size + kAlignment));
     if (block == nullptr) return nullptr;
+    // Only the first half is about to be written: a list that grows moves its old contents,
+    // half its new capacity, into the new buffer at once, and a copy fills its buffer whole.
+    if (size >= kSmallestFaultedIn) FaultIn(block, (size + kAlignment) / 2);
     return WithHeader(block + kAlignment - kHeader, 0);
   }
   const std::size_t size_class = ClassOf(size);

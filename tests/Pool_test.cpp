@@ -1,10 +1,16 @@
 // The pool of small blocks, used directly: every block is aligned and its own, a freed block
-// serves the next request of its class, and every size has a class inside the table.
+// serves the next request of its class, every size has a class inside the table, and the first
+// half of a large block is faulted in ahead.
 
 #include "Pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +101,87 @@ TEST(PoolTest, NoMemoryGivesNull) {
   EXPECT_EQ(pool::TryAllocate(SIZE_MAX - pool::kAlignment + 1), nullptr);
   pool::Free(nullptr);
   pool::FreeSized(nullptr, 24);
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Minor page faults taken while `bytes` at `start` are written.
+long FaultsWriting(char* start, std::size_t bytes) {
+  const long before = MinorFaults();
+  std::memset(start, 1, bytes);
+  return MinorFaults() - before;
+}
+
+// Counts faults a page at a time: transparent huge pages are turned off for this process, or a
+// kernel set to use them always would fault a whole huge page in at once.
+class FaultInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory takes page faults of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory takes page faults of its own";
+#endif
+#endif
+#ifndef MADV_POPULATE_WRITE
+    GTEST_SKIP() << "built on C library headers that do not know MADV_POPULATE_WRITE";
+#else
+    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+    thp_disabled_ = true;
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool supported = madvise(probe, page_, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page_);
+    if (!supported) GTEST_SKIP() << "the kernel cannot fault pages in ahead (Linux 5.14 can)";
+#endif
+  }
+  void TearDown() override {
+    if (thp_disabled_) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+  }
+
+  std::size_t page_ = 0;
+  bool thp_disabled_ = false;
+};
+
+TEST_F(FaultInTest, FreshMemoryIsFaultedInAndMemoryInUseLeftAsItIs) {
+  const std::size_t size = 2048 * page_;
+  const long pages = static_cast<long>(size / page_);
+  void* mapped =
+      mmap(nullptr, 3 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const fresh = static_cast<char*>(mapped);
+  char* const in_use = fresh + size;
+  char* const untouched = in_use + size;
+  pool::FaultIn(fresh, size);
+  in_use[0] = 1;  // a mapping starts on a page: its first page is now in memory
+  pool::FaultIn(in_use, size);
+  const long fresh_faults = FaultsWriting(fresh, size);
+  const long in_use_faults = FaultsWriting(in_use, size);
+  const long untouched_faults = FaultsWriting(untouched, size);
+  munmap(mapped, 3 * size);
+  EXPECT_LT(fresh_faults, pages / 100);
+  EXPECT_GT(in_use_faults, pages / 2);
+  // The count itself works: memory written for the first time faults in as it is written.
+  EXPECT_GT(untouched_faults, pages / 2);
+}
+
+TEST_F(FaultInTest, LargeBlockHasItsFirstHalfFaultedIn) {
+  // Fresh pages: glibc maps a block of this size anew, since this binary keeps its defaults.
+  const std::size_t size = std::max(std::size_t{64} << 20, 16384 * page_);
+  const long half_pages = static_cast<long>(size / 2 / page_);
+  auto* block = static_cast<char*>(pool::TryAllocate(size));
+  ASSERT_NE(block, nullptr);
+  const long first_half = FaultsWriting(block, size / 2);
+  const long second_half = FaultsWriting(block + size / 2, size / 2);
+  pool::FreeSized(block, size);
+  EXPECT_LT(first_half, half_pages / 100);
+  EXPECT_GT(second_half, half_pages / 2);
 }
 
 }  // namespace
