@@ -17,6 +17,7 @@ Usage: bench/run_bench.py [--sizes 10000,1000000,2000000,4000000] [--rounds N] [
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -27,6 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import generate_catalogue  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# mawk, the fastest awk a user is likely to have, where it is installed.
+AWK = shutil.which("mawk") or "awk"
 NUMBERS = [str(n) for n in (101, 150, 199, 250, 299, 333, 350, 401, 450, 499)]
 AWK_LOOKUP = '$1 == "CSCI " n {print "CSCI-" $2 "-" n "-" $3}'
 AWK_LISTING = 'substr($1, 1, 5) == "CSCI " {print "CSCI-" $2 "-" substr($1, 6) "-" $3}'
@@ -154,7 +157,18 @@ def lookups_itself(command, stdin_path):
 
 
 def awk_listing(catalogue):
-    return ["awk", "-F,", AWK_LISTING, catalogue]
+    return [AWK, "-F,", AWK_LISTING, catalogue]
+
+
+def awk_version():
+    """The first line that the awk prints of its version (mawk takes -W version, others
+    --version)."""
+    for flag in (["-W", "version"], ["--version"]):
+        result = subprocess.run([AWK] + flag, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, check=False)
+        if result.returncode == 0 and result.stdout.strip():
+            return result.stdout.splitlines()[0]
+    return "version unknown"
 
 
 def same_listing(binary, catalogue, stdin_path):
@@ -196,7 +210,7 @@ def measure(binaries, lines, rounds, work):
     for label, binary in binaries.items():
         for name in SESSIONS:
             commands[label + name] = ([binary, catalogue], inputs[name])
-    commands["awk scan"] = (["awk", "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
+    commands["awk scan"] = ([AWK, "-F,", "-v", "n=" + NUMBERS[0], AWK_LOOKUP, catalogue],
                             os.devnull)
     # Into a pipe that the bench drains: the program's listing timed from its prompt to its last
     # line, and its menu cycles from one menu to another, within one run each.
@@ -268,7 +282,8 @@ def main():
             rounds = args.rounds or (21 if lines <= 100000 else 7 if lines <= 1000000 else 5)
             results[lines] = measure(binaries, lines, rounds, work)
 
-    print("cores: %d; medians of alternating runs, seconds" % os.cpu_count())
+    print("cores: %d; awk: %s (%s); medians of alternating runs, seconds"
+          % (os.cpu_count(), AWK, awk_version()))
     names = ["startup", "ten lookups", "lookups itself", "listing", "listing itself", "awk scan",
              "awk listing"]
     print("%-10s%7s" % ("lines", "rounds") + "".join("%15s" % name for name in names) +
