@@ -1,0 +1,64 @@
+# The Debian package, made by `cpack -G DEB` in a release build: the program as `cmake --install`
+# installs it, the manual page compressed as Debian's policy asks, and the copyright and the
+# changelog (NEWS.md in the Debian changelog's format) in the package's documentation directory. Its dependencies come from the binary
+# (dpkg-shlibdeps).
+set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
+    "The maintainer named in the Debian package")
+
+find_program(GZIP gzip)
+if(NOT GZIP)
+  message(STATUS "gzip not found: no Debian package")
+  return()
+endif()
+
+set(package_dir ${CMAKE_CURRENT_BINARY_DIR}/debian-package)
+# gzip_for_package(NAME SOURCE): SOURCE compressed into ${package_dir}/NAME.gz as lintian wants
+# it, the most and without the name and time of the source.
+function(gzip_for_package name source)
+  add_custom_command(OUTPUT ${package_dir}/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
+                     COMMAND ${GZIP} -9nc ${source} > ${package_dir}/${name}.gz
+                     DEPENDS ${source} VERBATIM)
+endfunction()
+gzip_for_package(classquery.1 ${CMAKE_CURRENT_BINARY_DIR}/classquery.1)
+find_program(BASH bash REQUIRED)
+add_custom_command(OUTPUT ${package_dir}/changelog
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
+                   COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-changelog.sh
+                           ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${CLASSQUERY_MAINTAINER}
+                           > ${package_dir}/changelog
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md
+                           ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-changelog.sh
+                   VERBATIM)
+gzip_for_package(changelog ${package_dir}/changelog)
+add_custom_target(debian_package_files ALL
+                  DEPENDS ${package_dir}/classquery.1.gz ${package_dir}/changelog.gz)
+
+# Installed only into the package: a plain `cmake --install` leaves these components out.
+install(FILES ${package_dir}/classquery.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${package_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/classquery COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME classquery)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${CLASSQUERY_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL program debian)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "look through one semester's course offerings")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "classquery reads a semester's course catalogue, a plain text file with one\n"
+    "course a line, keeps the courses of the departments CSCI, EGEN and BIOB,\n"
+    "and answers two queries from a menu on the terminal: list every course of\n"
+    "a department, and print the courses of a department that carry a given\n"
+    "number.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CLASSQUERY_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
