@@ -25,10 +25,11 @@ namespace memory {
 constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
 
 // Every menu cycle copies the whole catalogue and frees the copy again. Left to itself, glibc
-// maps every block above its mmap threshold (32 MiB at most, a department list of some 260,000
-// records) afresh and unmaps it when freed, and trims the top of the heap, so that each cycle
-// faults its pages in anew. Serve every block from the heap and keep what is freed instead: the
-// next cycle reuses the same pages. (When the heap cannot grow, glibc still maps memory.)
+// maps every block above its mmap threshold (which grows to 32 MiB at most; a large catalogue's
+// department lists are larger) afresh and unmaps it when freed, and trims the top of the heap,
+// so that each cycle faults its pages in anew. Serve every block from the heap and keep what is
+// freed instead: the next cycle reuses the same pages. (When the heap cannot grow, glibc still
+// maps memory.)
 inline void KeepFreedMemory() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_MAX, 0);

@@ -9,9 +9,11 @@ namespace {
 // The mismatch message, its line end included.
 const char kMismatch[] = "Input doesn't match BIOB, CSCI, or EGEN (Make sure it's upper case)\n";
 
-// Whether `type` is the type code `code`: compared in place, the length and then a few bytes,
-// with no library call.
-bool Is(const std::string& type, std::string_view code) { return std::string_view(type) == code; }
+// Whether `type` is exactly the type code `code`, as whole strings. As views, the lengths are
+// compared first, and only a word of the code's length is compared byte by byte.
+bool Equals(const std::string& type, std::string_view code) {
+  return std::string_view(type) == code;
+}
 
 template <typename Record>
 void PrintAll(const std::vector<Record>& list) {
@@ -55,11 +57,11 @@ void Semester::Read(std::istream& file) {
     while (std::getline(file, line)) {
       course.setFromCsvLine(line);
       const std::string type = course.getType();
-      if (Is(type, "CSCI")) {
+      if (Equals(type, "CSCI")) {
         loaded.csciList.emplace_back(course);
-      } else if (Is(type, "EGEN")) {
+      } else if (Equals(type, "EGEN")) {
         loaded.egenList.emplace_back(course);
-      } else if (Is(type, "BIOB")) {
+      } else if (Equals(type, "BIOB")) {
         loaded.biobList.emplace_back(course);
       }
     }
@@ -80,11 +82,11 @@ void Semester::Read(std::istream& file) {
 }
 
 void Semester::PrintType(std::string type) const {
-  if (Is(type, "BIOB")) {
+  if (Equals(type, "BIOB")) {
     PrintAll(biobList);
-  } else if (Is(type, "CSCI")) {
+  } else if (Equals(type, "CSCI")) {
     PrintAll(csciList);
-  } else if (Is(type, "EGEN")) {
+  } else if (Equals(type, "EGEN")) {
     PrintAll(egenList);
   } else {
     std::cout << kMismatch << std::flush;
@@ -92,11 +94,11 @@ void Semester::PrintType(std::string type) const {
 }
 
 void Semester::PrintNumber(std::string type, std::string num) const {
-  if (Is(type, "BIOB")) {
+  if (Equals(type, "BIOB")) {
     PrintMatching(biobList, num);
-  } else if (Is(type, "CSCI")) {
+  } else if (Equals(type, "CSCI")) {
     PrintMatching(csciList, num);
-  } else if (Is(type, "EGEN")) {
+  } else if (Equals(type, "EGEN")) {
     PrintMatching(egenList, num);
   } else {
     std::cout << kMismatch << std::flush;

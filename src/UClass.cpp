@@ -13,7 +13,7 @@ void TakeField(const std::string& line, std::string::size_type& pos, char delim,
     field.clear();
     return;
   }
-  // Through a view, the search is memchr itself, with no call of the string's own in front.
+  // Searched through a view, which an optimising compiler turns into memchr with nothing in front.
   std::string::size_type end = std::string_view(line).find(delim, pos);
   if (end == std::string_view::npos) end = line.size();
   field.assign(line.data() + pos, end - pos);
