@@ -225,10 +225,13 @@ def measure(binaries, lines, rounds, work):
     # The ten lookups without q.
     peaks = {label: own_peak([binary, catalogue], SESSIONS["ten lookups"][:-2].encode())
              for label, binary in binaries.items()}
-    for _ in range(rounds):
-        for name, (command, stdin) in commands.items():
+    for index in range(rounds):
+        # Every other round runs in the reverse order, so that no build always runs first, or
+        # always after the same other run: the first run of a round was measured 12 % slower.
+        order = 1 if index % 2 == 0 else -1
+        for name, (command, stdin) in list(commands.items())[::order]:
             times[name].append(run(command, stdin))
-        for name, measure_once in piped.items():
+        for name, measure_once in list(piped.items())[::order]:
             times[name].append(measure_once())
     size = os.path.getsize(catalogue)
     os.remove(catalogue)
