@@ -29,6 +29,26 @@ namespace {
 #define SKIP_UNDER_ASAN() static_cast<void>(0)
 #endif
 
+// The sized forms of delete, where they are declared: by the memory policy with the pool, and by
+// <new> where the compiler has sized deallocation on (clang only with -fsized-deallocation).
+#if defined(CLASSQUERY_POOL) || defined(__cpp_sized_deallocation)
+void DeleteArray(void* block, std::size_t size) { ::operator delete[](block, size); }
+void DeleteArray(void* block, std::size_t size, std::align_val_t alignment) {
+  ::operator delete[](block, size, alignment);
+}
+void Delete(void* block, std::size_t size, std::align_val_t alignment) {
+  ::operator delete(block, size, alignment);
+}
+#else
+void DeleteArray(void* block, std::size_t /*size*/) { ::operator delete[](block); }
+void DeleteArray(void* block, std::size_t /*size*/, std::align_val_t alignment) {
+  ::operator delete[](block, alignment);
+}
+void Delete(void* block, std::size_t /*size*/, std::align_val_t alignment) {
+  ::operator delete(block, alignment);
+}
+#endif
+
 bool Aligned(const void* block, std::size_t alignment) {
   return reinterpret_cast<std::uintptr_t>(block) % alignment == 0;
 }
@@ -59,7 +79,7 @@ TEST(MemoryPolicyTest, EveryFormOfNewAndDelete) {
   ASSERT_NE(block, nullptr);
   ::operator delete[](block, std::nothrow);
   block = ::operator new[](3000);
-  ::operator delete[](block, 3000);
+  DeleteArray(block, 3000);
 
   for (const std::size_t alignment :
        {std::size_t{8}, std::size_t{16}, std::size_t{64}, std::size_t{4096}}) {
@@ -71,11 +91,11 @@ TEST(MemoryPolicyTest, EveryFormOfNewAndDelete) {
     aligned = ::operator new[](3000, align, std::nothrow);
     ASSERT_NE(aligned, nullptr);
     EXPECT_TRUE(Aligned(aligned, alignment)) << alignment;
-    ::operator delete[](aligned, 3000, align);
+    DeleteArray(aligned, 3000, align);
     aligned = ::operator new[](10, align);
     ::operator delete[](aligned, align, std::nothrow);
     aligned = ::operator new(10, align, std::nothrow);
-    ::operator delete(aligned, 10, align);
+    Delete(aligned, 10, align);
   }
 }
 
