@@ -1,7 +1,7 @@
 # The Debian package, made by `cpack -G DEB` in a release build: the program as `cmake --install`
 # installs it, the manual page compressed as Debian's policy asks, and the copyright and the
-# changelog (NEWS.md in the Debian changelog's format) in the package's documentation directory. Its dependencies come from the binary
-# (dpkg-shlibdeps).
+# changelog (NEWS.md in the Debian changelog's format) in the package's documentation directory.
+# Its dependencies come from the binary (dpkg-shlibdeps).
 set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
     "The maintainer named in the Debian package")
 
@@ -12,18 +12,17 @@ if(NOT GZIP)
 endif()
 
 set(package_dir ${CMAKE_CURRENT_BINARY_DIR}/debian-package)
+file(MAKE_DIRECTORY ${package_dir})
 # gzip_for_package(NAME SOURCE): SOURCE compressed into ${package_dir}/NAME.gz as lintian wants
 # it, the most and without the name and time of the source.
 function(gzip_for_package name source)
   add_custom_command(OUTPUT ${package_dir}/${name}.gz
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
                      COMMAND ${GZIP} -9nc ${source} > ${package_dir}/${name}.gz
                      DEPENDS ${source} VERBATIM)
 endfunction()
 gzip_for_package(classquery.1 ${CMAKE_CURRENT_BINARY_DIR}/classquery.1)
 find_program(BASH bash REQUIRED)
 add_custom_command(OUTPUT ${package_dir}/changelog
-                   COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
                    COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-changelog.sh
                            ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${CLASSQUERY_MAINTAINER}
                            > ${package_dir}/changelog

@@ -11,17 +11,11 @@
 #include <cstring>
 #include <new>
 
-// AddressSanitizer serves operator new itself and aborts on a request it cannot meet.
-#if defined(__SANITIZE_ADDRESS__)
-#define CLASSQUERY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CLASSQUERY_ASAN 1
-#endif
-#endif
+#include "asan.h"
 
 namespace {
 
+// AddressSanitizer serves operator new itself and aborts on a request it cannot meet.
 #ifdef CLASSQUERY_ASAN
 #define SKIP_UNDER_ASAN() \
   GTEST_SKIP() << "AddressSanitizer aborts on a request it cannot meet instead of throwing"

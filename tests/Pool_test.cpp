@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "asan.h"
+
 namespace {
 
 bool Aligned(const void* block, std::size_t alignment) {
@@ -121,12 +123,8 @@ long FaultsWriting(char* start, std::size_t bytes) {
 class FaultInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef CLASSQUERY_ASAN
     GTEST_SKIP() << "AddressSanitizer's shadow memory takes page faults of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory takes page faults of its own";
-#endif
 #endif
 #ifndef MADV_POPULATE_WRITE
     GTEST_SKIP() << "built on C library headers that do not know MADV_POPULATE_WRITE";
