@@ -1,5 +1,6 @@
 // The catalogue's stream buffer: it reads a file whole, a path that cannot be opened reads as an
-// empty file, a failed read makes the stream bad, and the file never takes a standard descriptor.
+// empty file, a failed read makes the stream bad, so does a file that shrinks while it is read,
+// and the file never takes a standard descriptor.
 
 #include "CatalogueBuffer.h"
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <ios>
@@ -60,6 +62,50 @@ TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
   file.clear();
   file.exceptions(std::ios::badbit);
   EXPECT_THROW(file.get(), std::ios_base::failure);
+}
+
+// Reads the catalogue at `path` line by line as the catalogue's loader does, changing its size
+// to `size_after_first_read` once the first read has brought 64 KiB of it; returns whether the
+// stream ended bad (a failed read) and sets `got` to the bytes of the lines read.
+bool ReadResizedAfterFirstRead(const std::string& path, off_t size_after_first_read,
+                               std::size_t& got) {
+  CatalogueBuffer buffer(path.c_str());
+  std::istream file(&buffer);
+  std::string line;
+  got = 0;
+  bool resized = false;
+  while (std::getline(file, line)) {
+    got += line.size() + (file.eof() ? 0 : 1);
+    if (!resized) {
+      resized = true;
+      if (truncate(path.c_str(), size_after_first_read) != 0) ADD_FAILURE() << "truncate";
+    }
+  }
+  return file.bad();
+}
+
+TEST_F(CatalogueBufferTest, FileThatShrinksBelowWhatWasReadIsAFailedRead) {
+  // 300,000 bytes in lines of 100; the first read takes 65,536 of them.
+  const std::string text = [] {
+    std::string lines;
+    while (lines.size() < 300000) lines += std::string(99, 'x') + '\n';
+    return lines;
+  }();
+  struct Case {
+    off_t size_after;
+    bool bad;
+  };
+  for (const Case& c : {Case{0, true}, Case{1000, true}, Case{65535, true}, Case{65536, false},
+                        Case{100000, false}, Case{300000, false}, Case{400000, false}}) {
+    Write(text);
+    std::size_t got = 0;
+    EXPECT_EQ(ReadResizedAfterFirstRead(path_, c.size_after, got), c.bad)
+        << "shrunk to " << c.size_after;
+    // A file that shrinks but keeps what was read, or grows, reads up to its end.
+    if (!c.bad) {
+      EXPECT_EQ(got, static_cast<std::size_t>(c.size_after)) << c.size_after;
+    }
+  }
 }
 
 TEST_F(CatalogueBufferTest, ClosedStandardDescriptorStaysClosed) {

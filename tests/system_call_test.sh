@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Watches and alters classquery's system calls with strace: which catalogue it opens with no
-# argument, one write for every line and prompt, memory kept between menu cycles, and reads of
-# standard input and of the catalogue that fail, are interrupted or meet a file that grows.
+# argument, one write for every line and prompt, memory kept between menu cycles, reads of
+# standard input that fail, and reads of the catalogue that fail, are interrupted, or meet a file
+# that grows or is emptied while it is read.
 # Usage: system_call_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -137,19 +138,58 @@ file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue
 fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue
 CASES
 
+# changed_while_read FILE N WHEN CHANGE...: runs the program on a fresh copy of FILE.orig with
+# input `in`, its Nth read of FILE held up by strace (WHEN is delay_enter, before the read, or
+# delay_exit, after it), and runs CHANGE... once the hold-up has begun; sets $status. The change
+# counts only if it was made before the hold-up could end, by the clock: a hold-up of two
+# seconds comes first, then one of ten for a slow machine. Returns 1 when the change came too
+# late both times.
+changed_while_read() {
+  local file=$1 n=$2 when=$3 delay held_at changed_at
+  shift 3
+  for delay in 2000000 10000000; do
+    cp "$file.orig" "$file"
+    : >trace
+    launch -i in strace -qq -ttt -o trace -e trace=read -P "$work/$file" \
+      -e inject=read:"$when=$delay:when=$n" "$bin" "$file" &
+    # strace writes a read's line, or its start, before it holds the call up.
+    for _ in $(seq 200); do [ "$(grep -c 'read(' trace)" -ge "$n" ] && break; sleep 0.05; done
+    "$@"
+    changed_at=$(date +%s.%N)
+    wait $!
+    status=$?
+    held_at=$(grep 'read(' trace | sed -n "${n}s/ .*//p")
+    awk -v changed="$changed_at" -v held="${held_at:-0}" -v delay="$delay" \
+      'BEGIN { exit !(changed < held + delay / 1e6) }' && return 0
+  done
+  return 1
+}
+
 check line_appended_while_reading
-# The catalogue's second read meets the end of the file and then waits two seconds, in which a
-# line is appended: what was read up to that end loads.
-cp cat.csv grow.csv
+# The catalogue's second read meets the end of the file and is held up, and a line is appended
+# meanwhile: what was read up to that end loads.
+cp cat.csv grow.csv.orig
 printf 't BIOB q\n' >in
-launch -i in strace -qq -o trace -e trace=read -P "$work/grow.csv" \
-  -e inject=read:delay_exit=2000000:when=2 "$bin" grow.csv &
-for _ in $(seq 100); do [ "$(grep -o 'read(' trace 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.1; done
-sleep 0.5
-printf 'BIOB 2,Appended,Q\n' >>grow.csv
-wait $!
-status=$?
-printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >want
-expect 0 want
+append_line() { printf 'BIOB 2,Appended,Q\n' >>grow.csv; }
+if changed_while_read grow.csv 2 delay_exit append_line; then
+  printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >want
+  expect 0 want
+else
+  echo "skipped $current_check: the line was appended after the hold-up, even one of ten seconds"
+fi
+
+check catalogue_emptied_while_reading
+# An administrator rewrites the catalogue in place while its fifth read is held up: the file is
+# emptied, so the read meets the end of a file shorter than what was read, and nothing loads.
+awk 'BEGIN { for (i = 1; i <= 200000; i++) printf "CSCI %d,Programming %d,Professor %d\n", i, i, i }' \
+  >emptied.csv.orig
+printf 't CSCI q\n' >in
+empty_catalogue_file() { : >emptied.csv; }
+if changed_while_read emptied.csv 5 delay_enter empty_catalogue_file; then
+  printf '%s%s%s' "$menu" "$type_prompt" "$menu" >want
+  expect 0 want
+else
+  echo "skipped $current_check: the file was emptied after the hold-up, even one of ten seconds"
+fi
 
 finish
