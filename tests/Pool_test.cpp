@@ -1,6 +1,6 @@
-// The pool of small blocks, used directly: every block is aligned and its own, a freed block
-// serves the next request of its class, every size has a class inside the table, and the first
-// half of a large block is faulted in ahead.
+// The pool of small blocks, used directly: every block is aligned and its own, within one chunk
+// and across several, a freed block serves the next request of its class, every size has a class
+// inside the table, and the first half of a large block is faulted in ahead.
 
 #include "Pool.h"
 
@@ -70,6 +70,90 @@ TEST(PoolTest, BlocksAreAlignedAndNeverOverlap) {
   // The second time, the blocks come from the free lists that the first time filled.
   FillAndCheck();
   FillAndCheck();
+}
+
+// The byte at `offset` of the block numbered `index`, different from its neighbours' and from
+// the byte at the same offset of the blocks next to it.
+unsigned char Pattern(std::size_t index, std::size_t offset, std::size_t pass) {
+  return static_cast<unsigned char>((index * 31 + offset * 7 + pass) % 251);
+}
+
+void FillPattern(const std::vector<Block>& blocks, std::size_t pass) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (std::size_t byte = 0; byte < blocks[i].size; ++byte) {
+      blocks[i].data[byte] = Pattern(i, byte, pass);
+    }
+  }
+}
+
+// Every block holds its pattern, and the header in front of it still names its class.
+void CheckPattern(const std::vector<Block>& blocks, std::size_t pass) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    std::size_t size_class = 0;
+    std::memcpy(&size_class, blocks[i].data - pool::kHeader, pool::kHeader);
+    ASSERT_EQ(size_class, pool::ClassOf(blocks[i].size)) << "header of block " << i;
+    for (std::size_t byte = 0; byte < blocks[i].size; ++byte) {
+      ASSERT_EQ(blocks[i].data[byte], Pattern(i, byte, pass))
+          << "block " << i << " of " << blocks[i].size << ", byte " << byte;
+    }
+  }
+}
+
+TEST(PoolTest, BlocksCutAcrossSeveralChunksKeepTheirContentsAndHeaders) {
+  // The largest block of every class in turn, until the pool has taken three new chunks. A new
+  // chunk's first block starts one alignment into it, and every block cut from it must end
+  // within the chunk's kChunkSize bytes.
+  std::vector<Block> blocks;
+  std::size_t bytes = 0;
+  int chunks_taken = 0;
+  const unsigned char* chunk = nullptr;
+  while (chunks_taken < 3) {
+    for (std::size_t size_class = 1; size_class <= pool::kClasses; ++size_class) {
+      const std::size_t size = size_class * pool::kAlignment - pool::kHeader;
+      const char* const chunk_end = pool::chunk_end;
+      const char* const chunk_next = pool::chunk_next;
+      auto* data = static_cast<unsigned char*>(pool::TryAllocate(size));
+      ASSERT_NE(data, nullptr) << "size " << size;
+      if (pool::chunk_end != chunk_end) {
+        ++chunks_taken;
+        chunk = data - pool::kAlignment;
+      }
+      const bool cut = pool::chunk_next != chunk_next;
+      if (cut && chunk != nullptr) {
+        ASSERT_GE(data - pool::kHeader, chunk) << "size " << size;
+        ASSERT_LE(data + size, chunk + pool::kChunkSize) << "size " << size;
+      }
+      blocks.push_back({data, size});
+      bytes += size;
+    }
+  }
+  EXPECT_GT(bytes, 2 * pool::kChunkSize);
+  FillPattern(blocks, 0);
+  CheckPattern(blocks, 0);
+
+  // Freed, the same blocks serve the same requests again, and no chunk is taken.
+  std::vector<const unsigned char*> first;
+  for (const Block& block : blocks) first.push_back(block.data);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 2 == 0) {
+      pool::Free(blocks[i].data);
+    } else {
+      pool::FreeSized(blocks[i].data, blocks[i].size);
+    }
+  }
+  const char* const chunk_end = pool::chunk_end;
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+    block->data = static_cast<unsigned char*>(pool::TryAllocate(block->size));
+  }
+  EXPECT_EQ(pool::chunk_end, chunk_end);
+  std::vector<const unsigned char*> again;
+  for (const Block& block : blocks) again.push_back(block.data);
+  std::sort(first.begin(), first.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, first);
+  FillPattern(blocks, 1);
+  CheckPattern(blocks, 1);
+  for (const Block& block : blocks) pool::Free(block.data);
 }
 
 TEST(PoolTest, FreedSmallBlockServesTheNextRequestOfItsClass) {
