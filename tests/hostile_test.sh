@@ -14,9 +14,12 @@ expect_write_error() {
 }
 
 check binary_catalogue
-# The program's own executable holds no line that starts with a known type code and a space.
+# The program's own executable, less any line that starts with a known type code and a space
+# (a build may hold one; this one need not): no course loads.
+LC_ALL=C grep -av -E '^(CSCI|EGEN|BIOB) ' "$bin" >binary.csv
+[ "$(wc -c <binary.csv)" -gt 10000 ] || fail "only $(wc -c <binary.csv) bytes of the binary left"
 printf 't CSCI\nt EGEN\nt BIOB\nn CSCI 1\nq\n' >in
-launch -i in "$bin" "$bin"
+launch -i in "$bin" binary.csv
 printf '%s%s%s%s%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" "$type_prompt" \
   "$menu" "$number_prompt" "$menu" >want
 expect 0 want
@@ -37,6 +40,20 @@ printf 't CSCI t BIOB q\n' >in
 launch -b 20000000 -i in "$bin" big.csv
 { printf '%s%sCSCI-' "$menu" "$type_prompt"; head -c 16777216 /dev/zero | tr '\0' x
   printf -- '-1-Prof\n%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu"; } >want
+expect 0 want
+
+check catalogue_over_many_pool_chunks
+# 30,000 courses whose titles and professors are too long to be held inside their strings: some
+# 5 MB of small blocks loaded, and as much again in every menu cycle's copy, from many chunks.
+awk 'BEGIN { for (i = 1; i <= 30000; i++)
+  printf "CSCI %d,Title of the course numbered %d,Professor number %d\n", i % 997, i, i }' >many.csv
+printf 't CSCI n CSCI 500 q\n' >in
+launch -b 4000000 -i in "$bin" many.csv
+{ printf '%s%s' "$menu" "$type_prompt"
+  awk -F, '{ print "CSCI-" $2 "-" substr($1, 6) "-" $3 }' many.csv
+  printf '%s%s' "$menu" "$number_prompt"
+  awk -F, '$1 == "CSCI 500" { print "CSCI-" $2 "-500-" $3 }' many.csv
+  printf '%s' "$menu"; } >want
 expect 0 want
 
 check million_empty_lines
