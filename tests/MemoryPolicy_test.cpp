@@ -1,15 +1,20 @@
 // The memory policy: built with the pool, its operator new and delete serve this whole test
-// binary, as they serve the program; every form works and fails as the standard says, and the
+// binary, as they serve the program; every form works and fails as the standard says, a new
+// handler that returns is called again until the allocation succeeds or it is removed, and the
 // reserve is given back when memory runs out.
 
 #include "MemoryPolicy.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "asan.h"
 
@@ -103,6 +108,70 @@ TEST(MemoryPolicyTest, NoMemoryThrowsOrGivesNull) {
   EXPECT_EQ(::operator new[](too_much, std::nothrow), nullptr);
   EXPECT_EQ(::operator new (too_much, std::align_val_t{64}, std::nothrow), nullptr);
   EXPECT_THROW(static_cast<void>(::operator new (too_much, std::align_val_t{64})), std::bad_alloc);
+}
+
+// The process's address space now, in bytes, from /proc.
+std::size_t AddressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::size_t kib = 0;
+  while (status >> key) {
+    if (key == "VmSize:" && status >> kib) return kib * 1024;
+  }
+  return 0;
+}
+
+// Memory held back for the new handler, which frees it and returns.
+void* held_back = nullptr;
+int handler_calls = 0;
+
+void FreeHeldBack() {
+  ++handler_calls;
+  std::free(held_back);
+  held_back = nullptr;
+}
+
+TEST(NewHandlerTest, HandlerThatFreesMemoryAndReturnsLetsTheAllocationSucceed) {
+  SKIP_UNDER_ASAN();
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t now = AddressSpace();
+  ASSERT_GT(now, 0U);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  // Room for 96 MiB more: 64 are held back, so that a request of 48 fits only once they are
+  // given back.
+  const rlimit limited{now + 96 * kMiB, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  held_back = std::malloc(64 * kMiB);
+  handler_calls = 0;
+  const std::new_handler previous = std::set_new_handler(FreeHeldBack);
+  void* block = nullptr;
+  bool threw = false;
+  try {
+    block = ::operator new(48 * kMiB);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  std::set_new_handler(previous);
+  ::operator delete(block);
+  std::free(held_back);
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_FALSE(threw);
+  EXPECT_NE(block, nullptr);
+  EXPECT_EQ(handler_calls, 1);
+}
+
+void ReturnsThenRemovesItself() {
+  if (++handler_calls == 3) std::set_new_handler(nullptr);
+}
+
+TEST(NewHandlerTest, HandlerThatReturnsIsCalledAgainUntilItRemovesItself) {
+  SKIP_UNDER_ASAN();
+  handler_calls = 0;
+  const std::new_handler previous = std::set_new_handler(ReturnsThenRemovesItself);
+  EXPECT_THROW(static_cast<void>(::operator new (std::size_t{1} << 62)), std::bad_alloc);
+  std::set_new_handler(previous);
+  EXPECT_EQ(handler_calls, 3);
 }
 
 TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {
