@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# valgrind's memcheck over the program as it is built, the pool included when it is on: a session
-# that lists and looks up in every department reports no error and no definite or indirect leak,
-# and writes what the program writes without valgrind. Usage: memcheck_test.sh CLASSQUERY CATALOGUE
+# valgrind's memcheck over the program as it is built: a session that lists and looks up in every
+# department reports no error and no definite or indirect leak, and writes what the program
+# writes without valgrind. memcheck serves every form of operator new and delete itself, so in a
+# build with the pool it checks the rest of the program, and the pool's code does not run.
+# Usage: memcheck_test.sh CLASSQUERY CATALOGUE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 catalogue=$(realpath -- "$2")
@@ -12,6 +14,7 @@ if [ ${#prefix[@]} -gt 0 ]; then skip "it runs valgrind itself"; fi
 command -v valgrind >/dev/null || skip "valgrind is not installed"
 
 printf 't CSCI t EGEN t BIOB n CSCI 232 n EGEN 101 n BIOB 160 t csci n x 1 q\n' >in
+check session_without_valgrind
 launch -i in "$bin" "$catalogue"
 [ "$status" -eq 0 ] || fail "without valgrind: status $status"
 cp out want
