@@ -30,12 +30,28 @@ launch -m "$limit_kib" -i nothing "$bin" /dev/zero
 expect 1 nothing "$oom"
 
 check catalogue_fits_once_but_not_twice
-# 50,000 courses with titles of 2,000 bytes: 100 MB loaded, and as much again for the first
-# menu cycle's copy of the catalogue. Measured: loading fits from about 115,000 KiB on, both
-# from about 220,000 KiB.
+# 50,000 courses with titles of 2,000 bytes: 100 MB loaded, and as much again for the first menu
+# cycle's copy of the catalogue. The limit is measured here: the program's peak address space
+# at its first menu, when the loaded catalogue and that copy are both held, less half the
+# copy's titles. Loading, which needs the peak less the whole copy, fits under it; the copy
+# does not.
 title=$(head -c 2000 /dev/zero | tr '\0' x)
-launch -m 160000 "$bin" <(yes "CSCI 1,$title,P" | head -n 50000) <<<q
-expect 1 nothing "$oom"
+courses() { yes "CSCI 1,$title,P" | head -n 50000; }
+rm -f words && mkfifo words
+"$bin" <(courses) <words >first_menu &
+exec 9>words
+for _ in $(seq 600); do grep -q 'q - quit' first_menu && break; sleep 0.05; done
+peak_kib=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$!/status")
+exec 9>&-
+wait $!
+if [ -z "$peak_kib" ]; then
+  fail "no peak address space read at the first menu"
+else
+  limit=$((peak_kib - 50000 * 2000 / 1024 / 2))
+  echo "$current_check: peak $peak_kib KiB at the first menu; limit $limit KiB"
+  launch -m "$limit" "$bin" <(courses) <<<q
+  expect 1 nothing "$oom"
+fi
 
 check menu_word_too_long
 launch -m "$limit_kib" "$bin" cat.csv < <(huge t)
