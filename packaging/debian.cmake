@@ -1,7 +1,8 @@
 # The Debian package, made by `cpack -G DEB` in a release build: the program as `cmake --install`
 # installs it, the manual page compressed as Debian's policy asks, and the copyright and the
 # changelog (NEWS.md in the Debian changelog's format) in the package's documentation directory.
-# Its dependencies come from the binary (dpkg-shlibdeps).
+# Its dependencies come from the binary (dpkg-shlibdeps). Its times are the last commit's
+# (source-date.cmake), so that it can be made again, the same to the byte.
 set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
     "The maintainer named in the Debian package")
 
@@ -60,4 +61,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CLASSQUERY_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_CLASSQUERY_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/source-date.cmake)
 include(CPack)
