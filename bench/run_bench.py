@@ -42,6 +42,12 @@ GROWTH_BASE = 1000000
 GROWTH_TARGET = 1.5
 
 
+def ratio(ours, theirs):
+    """ours / theirs, or None when either is a span too short to see (0: both of its ends arrived
+    in one read of the pipe), which tells nothing of the round."""
+    return ours / theirs if ours > 0 and theirs > 0 else None
+
+
 def cycle(t, prefix=""):
     """One menu cycle with a lookup, timed within the ten-lookup session: over ten."""
     return t[prefix + "lookups itself"] / 10
@@ -50,9 +56,9 @@ def cycle(t, prefix=""):
 # ratio name -> (target on TARGET_LINES lines, the ratio from one round's times)
 TARGET_LINES = 1000000
 RATIOS = [
-    ("startup / awk scan", 1.50, lambda t: t["startup"] / t["awk scan"]),
-    ("lookup / awk scan", 0.30, lambda t: cycle(t) / t["awk scan"]),
-    ("listing / awk listing", 0.60, lambda t: t["listing itself"] / t["awk listing"]),
+    ("startup / awk scan", 1.50, lambda t: ratio(t["startup"], t["awk scan"])),
+    ("lookup / awk scan", 0.30, lambda t: ratio(cycle(t), t["awk scan"])),
+    ("listing / awk listing", 0.60, lambda t: ratio(t["listing itself"], t["awk listing"])),
 ]
 PROMPT = b"Enter type (CSCI, EGEN, or BIOB): "
 MENU = b"Choices:\n"
@@ -195,6 +201,7 @@ def same_output(binaries, catalogue, work):
 def measure(binaries, lines, rounds, work):
     """Returns ({name: [seconds of each round]}, {binary label: peak bytes}, file size)."""
     catalogue = os.path.join(work, "catalogue-%d.csv" % lines)
+    progress("%d lines: generating the catalogue and checking the output" % lines)
     generate_catalogue.write(catalogue, lines)
     inputs = {}
     for name, text in SESSIONS.items():
@@ -226,6 +233,7 @@ def measure(binaries, lines, rounds, work):
     peaks = {label: own_peak([binary, catalogue], SESSIONS["ten lookups"][:-2].encode())
              for label, binary in binaries.items()}
     for index in range(rounds):
+        progress("%d lines: round %d of %d" % (lines, index + 1, rounds))
         # Every other round runs in the reverse order, so that no build always runs first, or
         # always after the same other run: the first run of a round was measured 12 % slower.
         order = 1 if index % 2 == 0 else -1
@@ -251,18 +259,46 @@ def session(times, name, prefix=""):
     return times[prefix + name]
 
 
-def spread(values):
-    return "%.3f [%.3f-%.3f]" % (statistics.median(values), min(values), max(values))
+def spread(ratios):
+    """The median [lowest-highest] of the rounds' ratios; rounds whose ratio is None are left
+    out, and counted."""
+    seen = [r for r in ratios if r is not None]
+    if not seen:
+        return "nothing to time"
+    left_out = len(ratios) - len(seen)
+    return ("%.3f [%.3f-%.3f]" % (statistics.median(seen), min(seen), max(seen)) +
+            (" %d out" % left_out if left_out else ""))
 
 
 def paired(ours, theirs):
-    """The spread of the rounds' ratios. Where a span timed within a run is too short to see
-    (both of its ends arrived in one read of the pipe), the round is left out, and counted."""
-    ratios = [a / b for a, b in zip(ours, theirs) if b > 0]
-    if not ratios:
-        return "nothing to time"
-    left_out = len(ours) - len(ratios)
-    return spread(ratios) + (" %d out" % left_out if left_out else "")
+    """The spread of the rounds' ratios of this build's times over the baseline's."""
+    return spread([ratio(a, b) for a, b in zip(ours, theirs)])
+
+
+LEGEND = """\
+columns:
+  startup         classquery loads the catalogue and quits (q)
+  ten lookups     a session of ten lookups (n CSCI <number>) and q
+  listing         a session that lists CSCI (t CSCI) and q
+  lookups itself  the ten-lookup session into a pipe, timed within the run itself: from the end
+                  of the first menu to the start of the eleventh, as they reach the pipe, so
+                  without loading or exit: ten menu cycles, each with its copies of the catalogue
+  listing itself  the listing session into a pipe, timed within the run from the prompt to the
+                  listing's last line
+  awk scan        awk looking up one number: the one-liner a user would run instead
+  awk listing     awk listing CSCI, into a pipe drained the same way
+  peak MiB        the program's own peak resident memory (VmHWM) in the ten-lookup session
+  Output goes to /dev/null but for the piped runs. A time taken within a run (the two "itself"
+  columns) is 0 when both of its ends arrive in one read of the pipe, as they can on a small
+  catalogue: a span too short to see. A ratio leaves such rounds out and says how many
+  ("2 out").
+  Ratios: each round's ratio of two of its times, then the median [lowest-highest] over the
+  rounds. lookup is one menu cycle, lookups itself / 10. Below 1.000 is faster."""
+
+
+def progress(text):
+    """A line on standard error, so that a long run shows where it is."""
+    print("bench: " + text, file=sys.stderr, flush=True)
 
 
 def main():
@@ -295,8 +331,9 @@ def main():
         print("%-10d%7d" % (lines, len(times["startup"])) +
               "".join("%15.4f" % statistics.median(times[name]) for name in names) +
               "%10.1f" % (peaks[""] / 2**20))
+    print(LEGEND)
 
-    width = 22
+    width = 28
     print()
     print("ratio: median [min-max] of the rounds' ratios")
     # The targets are set for TARGET_LINES lines, and shown only when that size was run.
@@ -304,12 +341,18 @@ def main():
     target_heading = "target at %d" % TARGET_LINES if targeted else ""
     print("%-24s%19s" % ("", target_heading) +
           "".join("%*d" % (width, lines) for lines in results))
-    for name, target, ratio in RATIOS:
-        cells = [spread([ratio(t) for t in rounds_of(times)]) for times, _, _ in results.values()]
+    for name, target, of_round in RATIOS:
+        cells = [spread([of_round(t) for t in rounds_of(times)])
+                 for times, _, _ in results.values()]
         print("%-24s%19s" % (name, "%.2f" % target if targeted else "") +
               "".join("%*s" % (width, c) for c in cells))
     print("%-24s%19s" % ("peak memory / file size", "4.50" if targeted else "") +
           "".join("%*.3f" % (width, peaks[""] / size) for _, peaks, size in results.values()))
+    untargeted = [lines for lines in results if lines != TARGET_LINES]
+    if untargeted:
+        print("The targets are set for %d lines. At %s lines none applies: a ratio there\n"
+              "compares builds at that size, not with a target." % (
+                  TARGET_LINES, ", ".join("%d" % lines for lines in untargeted)))
 
     if GROWTH_BASE in results and any(lines > GROWTH_BASE for lines in results):
         larger = [lines for lines in results if lines > GROWTH_BASE]
