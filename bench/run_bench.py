@@ -68,7 +68,8 @@ MENU_END = b"q - quit\n"
 def build(directory):
     subprocess.run(["cmake", "-S", ROOT, "-B", directory, "-DCMAKE_BUILD_TYPE=Release",
                     "-DCLASSQUERY_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", directory, "-j"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", directory, "-j", str(os.cpu_count() or 1)], check=True,
+                   stdout=subprocess.DEVNULL)
     return os.path.join(directory, "classquery")
 
 
