@@ -1,7 +1,8 @@
 // The process's memory policy: freed memory kept for the next menu cycle, a reserve that lets
 // out of memory be thrown, and, built with CLASSQUERY_POOL, every replaceable operator new and
-// delete served by the pool (Pool.h). A program has one definition of each of those forms, so
-// one unit of a program includes this file: main.cpp in classquery.
+// delete defined here: blocks aligned to the pool's alignment or less are the pool's (Pool.h),
+// and those aligned more strictly come from posix_memalign. A program has one definition of each
+// of those forms, so one unit of a program includes this file: main.cpp in classquery.
 
 #ifndef CLASSQUERY_MEMORYPOLICY_H_
 #define CLASSQUERY_MEMORYPOLICY_H_

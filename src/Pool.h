@@ -91,8 +91,10 @@ inline void* TryAllocate(std::size_t size) {
     if (size > SIZE_MAX - kAlignment) return nullptr;
     char* block = static_cast<char*>(std::malloc(size + kAlignment));
     if (block == nullptr) return nullptr;
-    // Only the first half is about to be written: a list that grows moves its old contents,
-    // half its new capacity, into the new buffer at once, and a copy fills its buffer whole.
+    // The first half is what is sure to be written at once: a list that grows moves its old
+    // contents, half its new capacity, into the new buffer. A copy, which fills its buffer
+    // whole, has the second half fault in as it writes it; faulting in the whole would also
+    // fault in the spare room of a growing list, which the peak would then hold.
     if (size >= kSmallestFaultedIn) FaultIn(block, (size + kAlignment) / 2);
     return WithHeader(block + kAlignment - kHeader, 0);
   }

@@ -17,8 +17,9 @@ class UClass {
   [[nodiscard]] std::string getProf() const;
 
  protected:
-  // Writes the four fields joined by '-' as one line to standard output, in one write, and
-  // flushes it.
+  // Writes the four fields joined by '-' as one line to standard output and flushes it. The
+  // line is built first, so that it goes out in one write when standard output's buffer holds
+  // it; a longer line goes out in as many as the buffer needs.
   static void PrintFields(const std::string& first, const std::string& second,
                           const std::string& third, const std::string& fourth);
 
