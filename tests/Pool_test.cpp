@@ -100,14 +100,14 @@ void CheckPattern(const std::vector<Block>& blocks, std::size_t pass) {
 }
 
 TEST(PoolTest, BlocksCutAcrossSeveralChunksKeepTheirContentsAndHeaders) {
-  // The largest block of every class in turn, until the pool has taken three new chunks. A new
-  // chunk's first block starts one alignment into it, and every block cut from it must end
-  // within the chunk's kChunkSize bytes.
+  // The largest block of every class in turn, until the pool has taken four new chunks, and so
+  // used up three at least. A new chunk's first block starts one alignment into it, and every
+  // block cut from it must end within the chunk's kChunkSize bytes.
   std::vector<Block> blocks;
   std::size_t bytes = 0;
   int chunks_taken = 0;
   const unsigned char* chunk = nullptr;
-  while (chunks_taken < 3) {
+  while (chunks_taken < 4) {
     for (std::size_t size_class = 1; size_class <= pool::kClasses; ++size_class) {
       const std::size_t size = size_class * pool::kAlignment - pool::kHeader;
       const char* const chunk_end = pool::chunk_end;
