@@ -65,11 +65,13 @@ class CatalogueBuffer : public std::streambuf {
     return fd;
   }
 
-  // Whether the size of the file on `fd` says how much it holds: that of a regular file that is
-  // not empty when it is opened. A /proc file, a pipe or a device says nothing by its size.
-  static bool HasSize(int fd) {
+  // Whether the size of the file open on `descriptor` says how much it holds: that of a regular
+  // file that is not empty when it is opened. A /proc file, a pipe or a device says nothing by
+  // its size.
+  static bool HasSize(int descriptor) {
     struct stat file {};
-    return fd != -1 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0;
+    return descriptor != -1 && fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode) &&
+           file.st_size > 0;
   }
 
   // Whether the file, at the end of reading, is shorter than what was read from it: what was read
