@@ -23,18 +23,18 @@
 
 namespace pool {
 
-// That of every block, as operator new must give, and as malloc gives the chunks.
-constexpr std::size_t kAlignment = 16;
+// That of every block: what operator new must give, the platform's (16 bytes on x86-64, 8 on
+// 32-bit ARM). malloc gives the chunks on the alignment of std::max_align_t.
+constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr std::size_t kHeader = sizeof(std::size_t);
-constexpr std::size_t kClasses = 64;
+// Blocks of up to 1 KiB, the header included, are the pool's.
+constexpr std::size_t kClasses = 1024 / kAlignment;
 constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // The smallest block of malloc's whose memory is faulted in ahead (FaultIn).
 constexpr std::size_t kSmallestFaultedIn = std::size_t{1} << 20;
 
 static_assert((kAlignment & (kAlignment - 1)) == 0, "the alignment is a power of two");
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ <= kAlignment,
-              "operator new must give its default alignment");
 static_assert(alignof(std::max_align_t) >= kAlignment, "malloc's blocks start on the alignment");
 static_assert(kHeader < kAlignment, "a header fits in front of a block, within one alignment");
 static_assert(kChunkSize % kAlignment == 0, "blocks are cut from a chunk on the alignment");

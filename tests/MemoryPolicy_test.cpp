@@ -48,6 +48,13 @@ void Delete(void* block, std::size_t /*size*/, std::align_val_t alignment) {
 }
 #endif
 
+// More than any address space holds, on 32 bits as on 64: malloc refuses any request above
+// PTRDIFF_MAX. Read from a volatile, so that the compiler does not warn of a constant too large.
+std::size_t TooMuch() {
+  static volatile std::size_t too_much = static_cast<std::size_t>(PTRDIFF_MAX) + 1;
+  return too_much;
+}
+
 bool Aligned(const void* block, std::size_t alignment) {
   return reinterpret_cast<std::uintptr_t>(block) % alignment == 0;
 }
@@ -100,8 +107,7 @@ TEST(MemoryPolicyTest, EveryFormOfNewAndDelete) {
 
 TEST(MemoryPolicyTest, NoMemoryThrowsOrGivesNull) {
   SKIP_UNDER_ASAN();
-  // More than any address space holds, within the largest object size that the compiler allows.
-  const std::size_t too_much = std::size_t{1} << 62;
+  const std::size_t too_much = TooMuch();
   EXPECT_THROW(static_cast<void>(::operator new(too_much)), std::bad_alloc);
   EXPECT_THROW(static_cast<void>(::operator new[](too_much)), std::bad_alloc);
   EXPECT_EQ(::operator new(too_much, std::nothrow), nullptr);
@@ -141,8 +147,20 @@ TEST(NewHandlerTest, HandlerThatFreesMemoryAndReturnsLetsTheAllocationSucceed) {
   // Room for 96 MiB more: 64 are held back, so that a request of 48 fits only once they are
   // given back.
   const rlimit limited{now + 96 * kMiB, saved.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limited.rlim_cur) {
+    GTEST_SKIP() << "the hard limit on the address space leaves no room for 96 MiB more";
+  }
+  if (setrlimit(RLIMIT_AS, &limited) != 0) {
+    GTEST_SKIP() << "the system refuses a limit on the address space";
+  }
   held_back = std::malloc(64 * kMiB);
+  void* premise = held_back == nullptr ? nullptr : std::malloc(48 * kMiB);
+  if (held_back == nullptr || premise != nullptr) {
+    std::free(premise);
+    std::free(held_back);
+    setrlimit(RLIMIT_AS, &saved);
+    GTEST_SKIP() << "the limit on the address space does not hold here (qemu-user keeps none)";
+  }
   handler_calls = 0;
   const std::new_handler previous = std::set_new_handler(FreeHeldBack);
   void* block = nullptr;
@@ -169,7 +187,7 @@ TEST(NewHandlerTest, HandlerThatReturnsIsCalledAgainUntilItRemovesItself) {
   SKIP_UNDER_ASAN();
   handler_calls = 0;
   const std::new_handler previous = std::set_new_handler(ReturnsThenRemovesItself);
-  EXPECT_THROW(static_cast<void>(::operator new (std::size_t{1} << 62)), std::bad_alloc);
+  EXPECT_THROW(static_cast<void>(::operator new(TooMuch())), std::bad_alloc);
   std::set_new_handler(previous);
   EXPECT_EQ(handler_calls, 3);
 }
@@ -180,7 +198,7 @@ TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {
     const memory::Reserve reserve;
     ASSERT_TRUE(memory::Reserve::Held());
     EXPECT_NE(std::get_new_handler(), nullptr);
-    EXPECT_THROW(static_cast<void>(::operator new (std::size_t{1} << 62)), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(::operator new(TooMuch())), std::bad_alloc);
     EXPECT_FALSE(memory::Reserve::Held());
   }
   EXPECT_EQ(std::get_new_handler(), nullptr);
