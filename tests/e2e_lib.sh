@@ -76,9 +76,11 @@ require_strace() {
   skip "$reason"
 }
 
-# launch [OPTION...] COMMAND...: runs COMMAND (after $CLASSQUERY_TEST_PREFIX) for at most
+# launch [OPTION...] COMMAND...: runs COMMAND for at most
 # $timeout_seconds, its standard error into `err` and its standard output, cut off at
 # $output_cap bytes, into `out`; sets $status to its exit status and returns it.
+# $CLASSQUERY_TEST_PREFIX goes right before the program in COMMAND, so that a command such as
+# `env ... "$bin"` runs the program under the prefix, or before COMMAND when it has no program.
 #   -d DIR     run in DIR
 #   -i FILE    standard input from FILE (default: the caller's)
 #   -o FILE    standard output to FILE instead of `out`; `-o -` closes it
@@ -101,6 +103,12 @@ launch() {
     esac
   done
   shift $((OPTIND - 1))
+  local command=() word placed=
+  for word in "$@"; do
+    if [ -z "$placed" ] && [ "$word" = "$bin" ]; then command+=("${prefix[@]}"); placed=1; fi
+    command+=("$word")
+  done
+  [ -n "$placed" ] || command=("${prefix[@]}" "$@")
   : >"$prefix_log"
   (
     if [ -n "$input" ]; then exec <"$input"; fi
@@ -109,7 +117,7 @@ launch() {
     if [ -n "$kib" ]; then ulimit -v "$kib" || exit 125; fi
     if [ -n "$blocks" ]; then ulimit -f "$blocks" || exit 125; fi
     if [ -n "$ignored" ]; then trap '' "$ignored"; fi
-    exec timeout "$timeout_seconds" "${prefix[@]}" "$@"
+    exec timeout "$timeout_seconds" "${command[@]}"
   ) 2>"$work/err" | head -c "$cap" >"$work/out"
   status=${PIPESTATUS[0]}
   return "$status"
