@@ -1,8 +1,10 @@
 // The stream buffer of the catalogue file. It reads with read(2) from a descriptor of its own, so
 // that every standard library sees a failed read alike: it throws std::ios_base::failure, which
 // makes the stream bad, and only a read that returns 0 is the end of the file. A regular file
-// that is shorter at its end than what was read from it (rewritten in place while it was read)
-// fails the same way. A path that cannot be opened reads as an empty file.
+// whose size or modification time at that end differs from those it had when it was opened has
+// changed while it was read (rewritten in place, truncated, appended to): what was read may mix
+// two versions of it, and the read fails the same way; so does an fstat that fails. A path that
+// cannot be opened reads as an empty file. Either way the buffer keeps the reason.
 
 #ifndef CLASSQUERY_CATALOGUEBUFFER_H_
 #define CLASSQUERY_CATALOGUEBUFFER_H_
@@ -21,13 +23,19 @@
 
 class CatalogueBuffer : public std::streambuf {
  public:
-  explicit CatalogueBuffer(const char* path)
-      : buffer_(kBufferSize), fd_(Open(path)), sized_(HasSize(fd_)) {}
+  explicit CatalogueBuffer(const char* path) : buffer_(kBufferSize), fd_(Open(path)) {
+    if (fd_ == -1 || fstat(fd_, &opened_) != 0) error_ = errno;
+  }
   ~CatalogueBuffer() override {
     if (fd_ != -1) close(fd_);
   }
   CatalogueBuffer(const CatalogueBuffer&) = delete;
   CatalogueBuffer& operator=(const CatalogueBuffer&) = delete;
+
+  // The errno of the open or of the read that failed, or 0; EIO when the file changed.
+  [[nodiscard]] int error() const { return error_; }
+  // Whether the read failed because the file changed while it was read.
+  [[nodiscard]] bool changed() const { return changed_; }
 
  protected:
   int_type underflow() override {
@@ -38,12 +46,15 @@ class CatalogueBuffer : public std::streambuf {
         got = read(fd_, buffer_.data(), buffer_.size());
       } while (got == -1 && errno == EINTR);
       if (got > 0) {
-        read_ += got;
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
         return traits_type::to_int_type(*gptr());
       }
-      if (got == 0 && !ShrankWhileRead()) return traits_type::eof();
-      error_ = got == 0 ? EIO : errno;
+      if (got == -1) {
+        error_ = errno;
+      } else {
+        CheckUnchanged();
+      }
+      if (error_ == 0) return traits_type::eof();
     }
     // A read that failed once fails again: a catalogue read short is never taken for a whole one.
     throw std::ios_base::failure("catalogue read failed",
@@ -59,34 +70,34 @@ class CatalogueBuffer : public std::streambuf {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && fd <= 2) {
       const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      const int error = errno;
       close(fd);
       fd = moved;
+      errno = error;
     }
     return fd;
   }
 
-  // Whether the size of the file open on `descriptor` says how much it holds: that of a regular
-  // file that is not empty when it is opened. A /proc file, a pipe or a device says nothing by
-  // its size.
-  static bool HasSize(int descriptor) {
-    struct stat file {};
-    return descriptor != -1 && fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode) &&
-           file.st_size > 0;
-  }
-
-  // Whether the file, at the end of reading, is shorter than what was read from it: what was read
-  // is then part of an older file, or of a file being rewritten, not the file. One that grew
-  // while it was read has been read up to the end that the last read met.
-  [[nodiscard]] bool ShrankWhileRead() const {
-    struct stat file {};
-    return sized_ && fstat(fd_, &file) == 0 && file.st_size < read_;
+  // At the end of a regular file: sets the error when the file's size or modification time is
+  // no longer what it was when it was opened, or when they cannot be read. A pipe or a device
+  // has neither to compare; a /proc file keeps both, size 0, however much it holds.
+  void CheckUnchanged() {
+    if (!S_ISREG(opened_.st_mode)) return;
+    struct stat now {};
+    if (fstat(fd_, &now) != 0) {
+      error_ = errno;
+    } else if (now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
+      changed_ = true;
+      error_ = EIO;
+    }
   }
 
   std::vector<char> buffer_;
   int fd_;
-  bool sized_;
-  off_t read_ = 0;
+  struct stat opened_ {};
   int error_ = 0;
+  bool changed_ = false;
 };
 
 #endif  // CLASSQUERY_CATALOGUEBUFFER_H_

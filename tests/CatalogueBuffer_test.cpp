@@ -1,17 +1,20 @@
 // The catalogue's stream buffer: it reads a file whole, a path that cannot be opened reads as an
-// empty file, a failed read makes the stream bad, so does a file that shrinks while it is read,
-// and the file never takes a standard descriptor.
+// empty file, a failed read makes the stream bad and stays failed, so does a file that changes
+// while it is read, the buffer keeps the reason, and the file never takes a standard descriptor.
 
 #include "CatalogueBuffer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <istream>
 #include <iterator>
@@ -48,9 +51,15 @@ TEST_F(CatalogueBufferTest, ReadsTheFileWhole) {
   }
 }
 
-TEST_F(CatalogueBufferTest, PathThatCannotBeOpenedReadsAsEmpty) {
-  EXPECT_EQ(ReadAll((path_ + ".missing").c_str()), "");
-  EXPECT_EQ(ReadAll(""), "");
+TEST_F(CatalogueBufferTest, PathThatCannotBeOpenedReadsAsEmptyAndKeepsTheReason) {
+  for (const std::string& path : {path_ + ".missing", std::string()}) {
+    CatalogueBuffer buffer(path.c_str());
+    std::istream file(&buffer);
+    EXPECT_EQ(file.get(), std::char_traits<char>::eof()) << path;
+    EXPECT_FALSE(file.bad()) << path;
+    EXPECT_EQ(buffer.error(), ENOENT) << path;
+    EXPECT_FALSE(buffer.changed()) << path;
+  }
 }
 
 TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
@@ -59,53 +68,122 @@ TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
   std::istream file(&buffer);
   EXPECT_EQ(file.get(), std::char_traits<char>::eof());
   EXPECT_TRUE(file.bad());
+  EXPECT_EQ(buffer.error(), EISDIR);
   file.clear();
   file.exceptions(std::ios::badbit);
   EXPECT_THROW(file.get(), std::ios_base::failure);
 }
 
-// Reads the catalogue at `path` line by line as the catalogue's loader does, changing its size
-// to `size_after_first_read` once the first read has brought 64 KiB of it; returns whether the
-// stream ended bad (a failed read) and sets `got` to the bytes of the lines read.
-bool ReadResizedAfterFirstRead(const std::string& path, off_t size_after_first_read,
-                               std::size_t& got) {
+// 300,000 bytes in lines of 100; the first read takes 65,536 of them.
+std::string HundredByteLines() {
+  std::string lines;
+  while (lines.size() < 300000) lines += std::string(99, 'x') + '\n';
+  return lines;
+}
+
+// Sets the modification time of `path` to `seconds` and `nanoseconds`.
+void SetModified(const std::string& path, time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
+}
+
+// Reads the catalogue at `path` line by line as the catalogue's loader does, and calls `change`
+// once the first read has brought 64 KiB of it; returns the buffer's error at the end and sets
+// `bad` to whether the stream ended bad and `got` to the bytes of the lines read.
+template <typename Change>
+int ReadChangedAfterFirstRead(const std::string& path, Change change, bool& bad, std::size_t& got) {
   CatalogueBuffer buffer(path.c_str());
   std::istream file(&buffer);
   std::string line;
   got = 0;
-  bool resized = false;
+  bool changed = false;
   while (std::getline(file, line)) {
     got += line.size() + (file.eof() ? 0 : 1);
-    if (!resized) {
-      resized = true;
-      if (truncate(path.c_str(), size_after_first_read) != 0) ADD_FAILURE() << "truncate";
+    if (!changed) {
+      changed = true;
+      change();
     }
   }
-  return file.bad();
+  bad = file.bad();
+  EXPECT_EQ(buffer.changed(), buffer.error() != 0) << "a change is the only failure here";
+  return buffer.error();
 }
 
-TEST_F(CatalogueBufferTest, FileThatShrinksBelowWhatWasReadIsAFailedRead) {
-  // 300,000 bytes in lines of 100; the first read takes 65,536 of them.
-  const std::string text = [] {
-    std::string lines;
-    while (lines.size() < 300000) lines += std::string(99, 'x') + '\n';
-    return lines;
-  }();
+TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
+  const std::string text = HundredByteLines();
+  const std::string path = path_;
+  const auto resize = [path](off_t size) {
+    return [path, size] {
+      if (truncate(path.c_str(), size) != 0) ADD_FAILURE() << "truncate to " << size;
+    };
+  };
+  // The same size, other bytes, a later time: a rewrite in place.
+  const auto rewrite = [path] {
+    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(200000) << "y";
+    SetModified(path, 2000000000, 0);
+  };
+  const auto touch_nanosecond = [path] { SetModified(path, 1000000000, 1); };
   struct Case {
-    off_t size_after;
+    const char* name;
+    std::function<void()> change;
     bool bad;
   };
-  for (const Case& c : {Case{0, true}, Case{1000, true}, Case{65535, true}, Case{65536, false},
-                        Case{100000, false}, Case{300000, false}, Case{400000, false}}) {
+  const Case cases[] = {
+      {"emptied", resize(0), true},
+      {"shorter than what was read", resize(1000), true},
+      {"cut where the first read ended", resize(65536), true},
+      {"cut after what was read", resize(100000), true},
+      {"appended to", resize(400000), true},
+      {"rewritten with the same size", rewrite, true},
+      {"time changed by a nanosecond", touch_nanosecond, true},
+      {"unchanged", [] {}, false},
+  };
+  for (const Case& c : cases) {
     Write(text);
+    SetModified(path_, 1000000000, 0);
+    bool bad = false;
     std::size_t got = 0;
-    EXPECT_EQ(ReadResizedAfterFirstRead(path_, c.size_after, got), c.bad)
-        << "shrunk to " << c.size_after;
-    // A file that shrinks but keeps what was read, or grows, reads up to its end.
+    const int error = ReadChangedAfterFirstRead(path_, c.change, bad, got);
+    EXPECT_EQ(bad, c.bad) << c.name;
+    EXPECT_EQ(error, c.bad ? EIO : 0) << c.name;
     if (!c.bad) {
-      EXPECT_EQ(got, static_cast<std::size_t>(c.size_after)) << c.size_after;
+      EXPECT_EQ(got, text.size()) << c.name;
     }
   }
+}
+
+TEST_F(CatalogueBufferTest, FileEmptyWhenOpenedThatGrowsIsAFailedRead) {
+  Write("");
+  SetModified(path_, 1000000000, 0);
+  CatalogueBuffer buffer(path_.c_str());
+  Write("BIOB 1,T,P\n");
+  std::istream file(&buffer);
+  std::string line;
+  while (std::getline(file, line)) {
+  }
+  EXPECT_TRUE(file.bad());
+  EXPECT_TRUE(buffer.changed());
+}
+
+TEST_F(CatalogueBufferTest, FailedReadStaysFailedWhenTheFileIsPutBack) {
+  // The file is cut, the read at its end fails, then the file is put back as it was opened:
+  // reading on must not go on where the first read ended.
+  const std::string text = HundredByteLines();
+  Write(text);
+  SetModified(path_, 1000000000, 0);
+  CatalogueBuffer buffer(path_.c_str());
+  std::istream file(&buffer);
+  std::string line;
+  ASSERT_TRUE(std::getline(file, line));
+  ASSERT_EQ(truncate(path_.c_str(), 1000), 0);
+  while (std::getline(file, line)) {
+  }
+  ASSERT_TRUE(file.bad());
+  Write(text);
+  SetModified(path_, 1000000000, 0);
+  file.clear();
+  EXPECT_FALSE(std::getline(file, line));
+  EXPECT_TRUE(file.bad());
 }
 
 TEST_F(CatalogueBufferTest, ClosedStandardDescriptorStaysClosed) {

@@ -1,13 +1,15 @@
 # shellcheck shell=bash disable=SC2034  # (the variables are for the scripts that source this)
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
 # the first argument: the dialogue's texts, one way to run the program (`launch`), one way to
-# check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and one way to
-# skip (`skip`). Sourcing it makes a work directory, removed at exit, and changes into it.
+# check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and two ways to
+# skip (`skip` the script, `skip_check` one check). Sourcing it makes a work directory, removed
+# at exit, and changes into it.
 #
 # From the environment:
-#   CLASSQUERY_TEST_PREFIX     words put before every command that `launch` runs, such as
-#                              "valgrind -q --error-exitcode=99"; what it writes to its own log
-#                              (a file it is told of as $prefix_log) fails the check
+#   CLASSQUERY_TEST_PREFIX     words put before the program in every command that `launch` runs,
+#                              such as "valgrind -q --error-exitcode=99" or an emulator; what it
+#                              writes to its own log (a file it is told of as $prefix_log) fails
+#                              the check
 #   CLASSQUERY_REQUIRE_STRACE  when 1, a check that needs strace fails instead of being skipped
 
 bin=$(realpath -- "$1")
@@ -36,6 +38,7 @@ course_line=$'BIOB-1-T-P\n'
 
 checks=0
 failures=0
+skipped=0
 failed_check=
 
 # check NAME: the checks that follow belong to NAME.
@@ -57,6 +60,13 @@ fail() {
 skip() {
   echo "skipped: $1"
   exit 77
+}
+
+# skip_check REASON: the current check could not run; unless another check fails, the script
+# ends as skipped.
+skip_check() {
+  echo "skipped $current_check: $1"
+  skipped=$((skipped + 1))
 }
 
 # require_strace: skips the script, or fails it when strace is required, unless strace can trace.
@@ -142,8 +152,11 @@ expect() {
   if [ -s "$prefix_log" ]; then fail "${prefix[0]} reported:"; cat "$prefix_log"; fi
 }
 
-# finish: reports the failed checks; the script's status.
+# finish: reports the failed and the skipped checks; ends the script with 1 when a check failed,
+# else with 77 (skipped) when one could not run, else with 0.
 finish() {
-  echo "$(basename "$0" .sh): $failures of $checks checks failed"
-  [ "$failures" -eq 0 ]
+  echo "$(basename "$0" .sh): $failures of $checks checks failed, $skipped skipped"
+  [ "$failures" -eq 0 ] || exit 1
+  [ "$skipped" -eq 0 ] || exit 77
+  exit 0
 }

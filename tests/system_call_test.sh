@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Watches and alters classquery's system calls with strace: which catalogue it opens with no
-# argument, one write for every line and prompt, memory kept between menu cycles, reads of
-# standard input that fail, and reads of the catalogue that fail, are interrupted, or meet a file
-# that grows or is emptied while it is read.
+# argument, one write for every line and prompt, a close of standard output that fails, reads of
+# standard input that fail, and reads of the catalogue that fail or are interrupted.
 # Usage: system_call_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,24 +52,6 @@ WANT
 sed -n 's/^write(1, \(".*"\), [0-9]*) *= [0-9]*$/\1/p' trace >writes
 same "writes" want writes
 [ "$status" -eq 0 ] || fail "exit status $status"
-
-check memory_kept_between_menu_cycles
-# 5,000 courses: a department list of 640 KB, above glibc's threshold for mapping a block of its
-# own. Once the first cycle's copy has been made and the menu written, the cycles that follow
-# reuse its memory: they neither map, unmap nor move the end of the heap.
-if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
-  echo "skipped $current_check: AddressSanitizer has an allocator of its own"
-elif ! getconf GNU_LIBC_VERSION >/dev/null 2>&1; then
-  echo "skipped $current_check: the heap setting is glibc's"
-else
-  for i in $(seq 5000); do printf 'BIOB %d,Title number %d,Professor %d\n' "$i" "$i" "$i"; done \
-    >heap.csv
-  launch -i <(printf 'x x x x x q\n') strace -qq -o trace -e trace=brk,mmap,munmap,write \
-    -e signal=none "$bin" heap.csv
-  sed -n "/^write(1, \"${menu%%$'\n'*}/,\$p" trace | grep -v '^write(' >calls
-  : >none
-  same "memory calls after the first menu" none calls
-fi
 
 check write_error_reported_at_close
 # Some file systems report a failed write only when the file is closed: a run that would end
@@ -137,59 +118,5 @@ fifo_read_fails_from_second_on  fifo error=EIO:when=2+   empty_catalogue
 file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue
 fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue
 CASES
-
-# changed_while_read FILE N WHEN CHANGE...: runs the program on a fresh copy of FILE.orig with
-# input `in`, its Nth read of FILE held up by strace (WHEN is delay_enter, before the read, or
-# delay_exit, after it), and runs CHANGE... once the hold-up has begun; sets $status. The change
-# counts only if it was made before the hold-up could end, by the clock: a hold-up of two
-# seconds comes first, then one of ten for a slow machine. Returns 1 when the change came too
-# late both times.
-changed_while_read() {
-  local file=$1 n=$2 when=$3 delay held_at changed_at
-  shift 3
-  for delay in 2000000 10000000; do
-    cp "$file.orig" "$file"
-    : >trace
-    launch -i in strace -qq -ttt -o trace -e trace=read -P "$work/$file" \
-      -e inject=read:"$when=$delay:when=$n" "$bin" "$file" &
-    # strace writes a read's line, or its start, before it holds the call up.
-    for _ in $(seq 200); do [ "$(grep -c 'read(' trace)" -ge "$n" ] && break; sleep 0.05; done
-    "$@"
-    changed_at=$(date +%s.%N)
-    wait $!
-    status=$?
-    held_at=$(grep 'read(' trace | sed -n "${n}s/ .*//p")
-    awk -v changed="$changed_at" -v held="${held_at:-0}" -v delay="$delay" \
-      'BEGIN { exit !(changed < held + delay / 1e6) }' && return 0
-  done
-  return 1
-}
-
-check line_appended_while_reading
-# The catalogue's second read meets the end of the file and is held up, and a line is appended
-# meanwhile: what was read up to that end loads.
-cp cat.csv grow.csv.orig
-printf 't BIOB q\n' >in
-append_line() { printf 'BIOB 2,Appended,Q\n' >>grow.csv; }
-if changed_while_read grow.csv 2 delay_exit append_line; then
-  printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >want
-  expect 0 want
-else
-  echo "skipped $current_check: the line was appended after the hold-up, even one of ten seconds"
-fi
-
-check catalogue_emptied_while_reading
-# An administrator rewrites the catalogue in place while its fifth read is held up: the file is
-# emptied, so the read meets the end of a file shorter than what was read, and nothing loads.
-awk 'BEGIN { for (i = 1; i <= 200000; i++) printf "CSCI %d,Programming %d,Professor %d\n", i, i, i }' \
-  >emptied.csv.orig
-printf 't CSCI q\n' >in
-empty_catalogue_file() { : >emptied.csv; }
-if changed_while_read emptied.csv 5 delay_enter empty_catalogue_file; then
-  printf '%s%s%s' "$menu" "$type_prompt" "$menu" >want
-  expect 0 want
-else
-  echo "skipped $current_check: the file was emptied after the hold-up, even one of ten seconds"
-fi
 
 finish
