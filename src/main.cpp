@@ -68,12 +68,27 @@ bool Menuing(Semester semester) {
   return true;
 }
 
-// Writes "classquery: WHAT[: WHY]" to standard error; returns the exit status 1.
-int Fail(const char* what, const char* why = nullptr) {
+// Writes "classquery: WHAT[: WHY]" to standard error.
+void Report(const char* what, const char* why = nullptr) {
   std::cerr << "classquery: " << what;
   if (why != nullptr) std::cerr << ": " << why;
   std::cerr << '\n';
+}
+
+// Reports WHAT and WHY; returns the exit status 1.
+int Fail(const char* what, const char* why = nullptr) {
+  Report(what, why);
   return 1;
+}
+
+// Says why the catalogue at `path` loaded as empty, if it could not be opened or read. The run
+// goes on with the empty catalogue, as it always has.
+void ReportCatalogue(const char* path, const CatalogueBuffer& buffer) {
+  if (buffer.changed()) {
+    Report(path, "changed while it was read");
+  } else if (buffer.error() != 0) {
+    Report(path, std::strerror(buffer.error()));
+  }
 }
 
 }  // namespace
@@ -94,10 +109,12 @@ int main(int argc, char* argv[]) try {
   std::cerr.tie(nullptr);
 
   if (argc == 1) WriteLine("Okay, I suppose you don't need a command line arg");
-  CatalogueBuffer buffer(argc == 1 ? kDefaultPath : argv[1]);
+  const char* const path = argc == 1 ? kDefaultPath : argv[1];
+  CatalogueBuffer buffer(path);
   std::istream file(&buffer);
   Semester semester;
   semester.Read(file);
+  ReportCatalogue(path, buffer);
   // The menu comes back until the user quits or standard input is exhausted.
   while (Menuing(semester) && !std::cin.eof()) {
   }

@@ -56,29 +56,37 @@ truncated() { truncate -s 70000 catalogue.csv; }
 appended_to() { printf 'CSCI 7000,T,P\n' >>catalogue.csv; }
 emptied() { : >catalogue.csv; }
 
-# NAME READ CHANGE WANT [STRACE-OPTION...]: the change is made while read READ is held up.
-while read -r name n change want options; do
+declare -A said_text=(
+  [nothing]=''
+  [changed]=$'classquery: catalogue.csv: changed while it was read\n'
+  [failed]=$'classquery: catalogue.csv: Input/output error\n'
+)
+
+# NAME READ CHANGE WANT SAID [STRACE-OPTION...]: the change is made while read READ is held up;
+# the program writes WANT on standard output and says SAID (changed, failed or nothing).
+while read -r name n change want said options; do
   check "$name"
   read -ra options <<<"$options"
   if changed_while_read "$n" "$change" "${options[@]}"; then
-    expect 0 "$want"
+    expect 0 "$want" "${said_text[$said]}"
   else
     skip_check "the change came after the hold-up, even one of ten seconds"
   fi
 done <<'CASES'
-held_read_of_unchanged_file          2 unchanged           whole_catalogue
-rewritten_in_place_with_same_size    2 rewritten_same_size empty_catalogue
-rewritten_in_place_longer            2 rewritten_longer    empty_catalogue
-truncated_after_what_was_read        2 truncated           empty_catalogue
-appended_to_at_the_end               3 appended_to         empty_catalogue
-emptied                              2 emptied             empty_catalogue
-truncated_while_fstat_fails          2 truncated           empty_catalogue -e inject=%fstat:error=EIO:when=2
+held_read_of_unchanged_file       2 unchanged           whole_catalogue nothing
+rewritten_in_place_with_same_size 2 rewritten_same_size empty_catalogue changed
+rewritten_in_place_longer         2 rewritten_longer    empty_catalogue changed
+truncated_after_what_was_read     2 truncated           empty_catalogue changed
+appended_to_at_the_end            3 appended_to         empty_catalogue changed
+emptied                           2 emptied             empty_catalogue changed
+truncated_while_fstat_fails       2 truncated           empty_catalogue failed -e inject=%fstat:error=EIO:when=2
 CASES
 
 check fstat_fails_at_open
 # An fstat that fails is a failed read, never a check left out: here the one at the open.
-launch -i in strace -qq -o /dev/null -e trace=%fstat -P "$work/catalogue.orig" \
-  -e inject=%fstat:error=EIO:when=1 "$bin" catalogue.orig
-expect 0 empty_catalogue
+cp -p catalogue.orig catalogue.csv
+launch -i in strace -qq -o /dev/null -e trace=%fstat -P "$work/catalogue.csv" \
+  -e inject=%fstat:error=EIO:when=1 "$bin" catalogue.csv
+expect 0 empty_catalogue "${said_text[failed]}"
 
 finish

@@ -11,6 +11,7 @@
 #                              writes to its own log (a file it is told of as $prefix_log) fails
 #                              the check
 #   CLASSQUERY_REQUIRE_STRACE  when 1, a check that needs strace fails instead of being skipped
+#   CLASSQUERY_DEFAULT_CATALOGUE  the catalogue that the program reads when given no argument
 
 bin=$(realpath -- "$1")
 work=$(mktemp -d)
@@ -26,6 +27,8 @@ prefix_log=$work/prefix.log
 export prefix_log
 
 greeting=$'Okay, I suppose you don\'t need a command line arg\n'
+# The catalogue read when no argument is given, a setting of the build.
+default_catalogue=${CLASSQUERY_DEFAULT_CATALOGUE-/public/zarv/classes.csv}
 menu=$'Choices:\nn - print class given number\nt - print all classes for a given type\nq - quit\n'
 type_prompt='Enter type (CSCI, EGEN, or BIOB): '
 number_prompt='Enter class type and class number (ex: CSCI 112): '

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A standard input that cannot be read, and a catalogue that is no plain file. A failed read of
-# standard input stops the program with status 1, and the catalogue is never read in its place.
+# A standard input that cannot be read, a catalogue that may not be read, and one that is no
+# plain file. A failed read of standard input stops the program with status 1, and the catalogue
+# is never read in its place; a catalogue that cannot be read is said, and the run goes on.
 # Usage: read_error_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,8 +27,36 @@ launch "$bin" words.csv <&-
 expect 1 menu_only "$bad_descriptor"
 
 check stdin_closed_no_argument
-launch "$bin" <&-
-expect 1 greeting_and_menu "$bad_descriptor"
+if [ -e "$default_catalogue" ]; then
+  skip_check "the default catalogue $default_catalogue exists here"
+else
+  launch "$bin" <&-
+  expect 1 greeting_and_menu \
+    "classquery: $default_catalogue: No such file or directory"$'\n'"$bad_descriptor"
+fi
+
+check catalogue_without_read_permission
+# Run by a user whom the file's mode forbids to read it: as root, the program runs as nobody,
+# from a copy that nobody can reach.
+printf 'BIOB 1,T,P\n' >secret.csv
+chmod 000 secret.csv
+printf 't BIOB q\n' >in
+printf '%s%s%s' "$menu" "$type_prompt" "$menu" >want
+denied=$'classquery: secret.csv: Permission denied\n'
+if [ "$(id -u)" -ne 0 ]; then
+  launch -i in "$bin" secret.csv
+  expect 0 want "$denied"
+elif ! command -v setpriv >/dev/null; then
+  skip_check "running as root, and no setpriv to run as another user"
+else
+  chmod 711 "$work"
+  mkdir -m 755 nobody && cp "$bin" nobody/classquery
+  own_bin=$bin
+  bin=$work/nobody/classquery
+  launch -i in setpriv --reuid=65534 --regid=65534 --clear-groups "$bin" secret.csv
+  bin=$own_bin
+  expect 0 want "$denied"
+fi
 
 check proc_file_as_catalogue
 # A /proc file reports a size of 0 and has content: here the program's own environment, which

@@ -18,13 +18,19 @@ check default_path_opened_and_read
 # The default catalogue's open returns descriptor 3, open on five.csv, so nothing needs to be
 # made at the default path.
 printf 't CSCI q\n' >in
-launch -i in strace -qq -o trace -e trace=openat -P /public/zarv/classes.csv \
+launch -i in strace -qq -o trace -e trace=openat -P "$default_catalogue" \
   -e inject=openat:retval=3 "$bin" 3<five.csv
 printf '%s%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' "$greeting" "$menu" "$type_prompt" "$menu" >want
 expect 0 want
-printf '%s\n' \
-  'openat(AT_FDCWD, "/public/zarv/classes.csv", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)' >want
+printf 'openat(AT_FDCWD, "%s", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)\n' "$default_catalogue" >want
 same "trace of openat" want trace
+
+check default_path_missing
+# Said as for any other path; then the menu, on an empty catalogue.
+launch -i in strace -qq -o /dev/null -e trace=openat -P "$default_catalogue" \
+  -e inject=openat:error=ENOENT "$bin"
+printf '%s%s%s%s' "$greeting" "$menu" "$type_prompt" "$menu" >want
+expect 0 want "classquery: $default_catalogue: No such file or directory"$'\n'
 
 check one_write_for_every_line
 printf 't CSCI n BIOB 2 t EGEN n x 1 q\n' >in
@@ -97,9 +103,9 @@ printf '%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" >empty
   sed -n '3001,$s/^BIOB \([0-9]*\),T,P$/BIOB-\1-T-P/p' long.csv
   printf '%s' "$menu"; } >whole_catalogue
 
-# A catalogue read that fails loads nothing, whatever kind of file it is; one that is only
-# interrupted loads whole.
-while read -r name kind injected want; do
+# A catalogue read that fails loads nothing, whatever kind of file it is, and the program says
+# why; one that is only interrupted loads whole, and nothing is said.
+while read -r name kind injected want said; do
   check "$name"
   path=$work/long.csv
   if [ "$kind" = fifo ]; then
@@ -110,13 +116,17 @@ while read -r name kind injected want; do
   launch -i in strace -qq -o /dev/null -e trace=read -P "$path" -e inject=read:"$injected" \
     "$bin" "$path"
   if [ "$kind" = fifo ]; then kill %% 2>/dev/null; wait; fi
-  expect 0 "$want"
+  if [ "$said" = nothing ]; then
+    expect 0 "$want"
+  else
+    expect 0 "$want" "classquery: $path: $said"$'\n'
+  fi
 done <<'CASES'
-file_read_fails_at_once         file error=EIO:when=1+   empty_catalogue
-file_read_fails_from_second_on  file error=EIO:when=2+   empty_catalogue
-fifo_read_fails_from_second_on  fifo error=EIO:when=2+   empty_catalogue
-file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue
-fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue
+file_read_fails_at_once         file error=EIO:when=1+   empty_catalogue Input/output error
+file_read_fails_from_second_on  file error=EIO:when=2+   empty_catalogue Input/output error
+fifo_read_fails_from_second_on  fifo error=EIO:when=2+   empty_catalogue Input/output error
+file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue nothing
+fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue nothing
 CASES
 
 finish
