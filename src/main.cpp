@@ -17,7 +17,8 @@
 
 namespace {
 
-const char kDefaultPath[] = "/public/zarv/classes.csv";
+// The catalogue read when no argument is given, a setting of the build.
+const char kDefaultPath[] = CLASSQUERY_DEFAULT_CATALOGUE;
 
 // A failed read of standard input, with its errno. Unlike the end of input, it stops the run at
 // the read that failed: the word it cut short is never used.

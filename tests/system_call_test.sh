@@ -22,7 +22,9 @@ launch -i in strace -qq -o trace -e trace=openat -P "$default_catalogue" \
   -e inject=openat:retval=3 "$bin" 3<five.csv
 printf '%s%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' "$greeting" "$menu" "$type_prompt" "$menu" >want
 expect 0 want
-printf 'openat(AT_FDCWD, "%s", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)\n' "$default_catalogue" >want
+# strace writes a backslash and a quote in a path with a backslash before them.
+quoted=${default_catalogue//\\/\\\\}
+printf 'openat(AT_FDCWD, "%s", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)\n' "${quoted//\"/\\\"}" >want
 same "trace of openat" want trace
 
 check default_path_missing
