@@ -6,6 +6,9 @@
 #include "MemoryPolicy.h"
 
 #include <gtest/gtest.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 
 #include <cstddef>
@@ -63,11 +66,37 @@ TEST(MemoryPolicyTest, FreedBlockServesTheNextRequestOfItsSize) {
 #ifndef CLASSQUERY_POOL
   GTEST_SKIP() << "built without the pool: the allocator is the standard library's";
 #else
-  void* first = ::operator new(40);
-  ::operator delete(first);
-  void* again = ::operator new(40);
-  EXPECT_EQ(again, first);
-  ::operator delete(again, 40);
+  // Every form of delete puts a block of the pool back on the free list of its class, whatever
+  // its size in the pool's range, so the next request of that size takes it again.
+  struct Form {
+    const char* name;
+    void* (*allocate)(std::size_t);
+    void (*free)(void*, std::size_t);
+  };
+  const Form forms[] = {
+      {"delete", [](std::size_t size) { return ::operator new(size); },
+       [](void* block, std::size_t /*size*/) { ::operator delete(block); }},
+      {"sized delete", [](std::size_t size) { return ::operator new(size); },
+       [](void* block, std::size_t size) { ::operator delete(block, size); }},
+      {"nothrow delete", [](std::size_t size) { return ::operator new(size, std::nothrow); },
+       [](void* block, std::size_t /*size*/) { ::operator delete(block, std::nothrow); }},
+      {"delete[]", [](std::size_t size) { return ::operator new[](size); },
+       [](void* block, std::size_t /*size*/) { ::operator delete[](block); }},
+      {"sized delete[]", [](std::size_t size) { return ::operator new[](size); },
+       [](void* block, std::size_t size) { ::operator delete[](block, size); }},
+      {"nothrow delete[]", [](std::size_t size) { return ::operator new[](size, std::nothrow); },
+       [](void* block, std::size_t /*size*/) { ::operator delete[](block, std::nothrow); }},
+  };
+  for (const Form& form : forms) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{40}, std::size_t{500}, pool::kLargestSmall}) {
+      void* first = form.allocate(size);
+      form.free(first, size);
+      void* again = form.allocate(size);
+      EXPECT_EQ(again, first) << form.name << ", " << size << " bytes";
+      form.free(again, size);
+    }
+  }
 #endif
 }
 
@@ -190,6 +219,22 @@ TEST(NewHandlerTest, HandlerThatReturnsIsCalledAgainUntilItRemovesItself) {
   EXPECT_THROW(static_cast<void>(::operator new(TooMuch())), std::bad_alloc);
   std::set_new_handler(previous);
   EXPECT_EQ(handler_calls, 3);
+}
+
+TEST(ReserveTest, ItsMemoryGoesBackToTheHeapWhenMemoryRunsOut) {
+  SKIP_UNDER_ASAN();
+#ifndef __GLIBC__
+  GTEST_SKIP() << "the heap's use is read with glibc's mallinfo2";
+#else
+  const memory::Reserve reserve;
+  ASSERT_TRUE(memory::Reserve::Held());
+  const std::size_t before = mallinfo2().uordblks;
+  EXPECT_THROW(static_cast<void>(::operator new(TooMuch())), std::bad_alloc);
+  const std::size_t after = mallinfo2().uordblks;
+  // The first throw in a process may allocate for the unwinder: half the reserve must be back.
+  EXPECT_GE(before, after + memory::kReserveSize / 2)
+      << before << " bytes in use before, " << after << " after";
+#endif
 }
 
 TEST(ReserveTest, GivenBackWhenMemoryRunsOut) {

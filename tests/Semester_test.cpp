@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture.h"
+#include "failing_new.h"
 
 namespace {
 
@@ -157,6 +158,36 @@ TEST_F(SemesterTest, RunningOutOfMemoryWhileLoadingThrowsAndLoadsNothing) {
   EXPECT_EQ(file.exceptions(), std::ios::eofbit);
   EXPECT_EQ(ListType("CSCI"), "");
   EXPECT_EQ(ListType("EGEN"), "EGEN-P-T-1\n");
+}
+
+TEST_F(SemesterTest, RunningOutOfMemoryWhileReadingAgainLeavesTheCatalogueAsItWas) {
+  // Courses of every department, then more of each: wherever memory runs out in the second
+  // read, among the appends to the three lists too, the catalogue is the first one whole.
+  for (long n = 1;; ++n) {
+    semester_ = Semester();
+    Load("CSCI 1,T,P\nEGEN 2,T,P\nBIOB 3,T,P\n");
+    std::istringstream file("CSCI 4,U,Q\nEGEN 5,U,Q\nBIOB 6,U,Q\n");
+    bool threw = false;
+    failing_new::FailAt(n);
+    try {
+      semester_.Read(file);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const bool failed = failing_new::Failed();
+    failing_new::FailAt(0);
+    ASSERT_EQ(threw, failed) << "allocation " << n;
+    if (!failed) {
+      EXPECT_EQ(ListType("CSCI"), "CSCI-T-1-P\nCSCI-U-4-Q\n");
+      EXPECT_EQ(ListType("EGEN"), "EGEN-P-T-2\nEGEN-Q-U-5\n");
+      EXPECT_EQ(ListType("BIOB"), "BIOB-3-T-P\nBIOB-6-U-Q\n");
+      EXPECT_GT(n, 6) << "too few allocations for the three lists and their appends";
+      break;
+    }
+    EXPECT_EQ(ListType("CSCI"), "CSCI-T-1-P\n") << "allocation " << n;
+    EXPECT_EQ(ListType("EGEN"), "EGEN-P-T-2\n") << "allocation " << n;
+    EXPECT_EQ(ListType("BIOB"), "BIOB-3-T-P\n") << "allocation " << n;
+  }
 }
 
 TEST_F(SemesterTest, ReadLeavesTheExceptionMaskAsItFoundIt) {
