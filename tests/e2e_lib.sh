@@ -72,21 +72,28 @@ skip_check() {
   skipped=$((skipped + 1))
 }
 
-# require_strace: skips the script, or fails it when strace is required, unless strace can trace.
-require_strace() {
-  local reason=
+# strace_unusable: prints why strace cannot trace here, or nothing when it can.
+strace_unusable() {
   if ! command -v strace >/dev/null; then
-    reason="strace is not installed"
+    echo "strace is not installed"
   elif ! strace -qq -o /dev/null true 2>/dev/null; then
-    reason="strace cannot trace here (ptrace refused)"
-  else
-    return 0
+    echo "strace cannot trace here (ptrace refused)"
   fi
+}
+
+# require_strace [CHECK]: unless strace can trace, skips the script, or with CHECK the current
+# check (skip_check, and returns 1), or fails when strace is required.
+require_strace() {
+  local reason
+  reason=$(strace_unusable)
+  [ -n "$reason" ] || return 0
   if [ "${CLASSQUERY_REQUIRE_STRACE-}" = 1 ]; then
     echo "FAIL: $reason, and strace is required"
     exit 1
   fi
-  skip "$reason"
+  [ -n "${1-}" ] || skip "$reason"
+  skip_check "$reason"
+  return 1
 }
 
 # launch [OPTION...] COMMAND...: runs COMMAND for at most

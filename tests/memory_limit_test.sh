@@ -49,8 +49,17 @@ if [ -z "$peak_kib" ]; then
 else
   limit=$((peak_kib - 50000 * 2000 / 1024 / 2))
   echo "$current_check: peak $peak_kib KiB at the first menu; limit $limit KiB"
-  launch -m "$limit" "$bin" <(courses) <<<q
-  expect 1 nothing "$oom"
+  # strace shows whether loading met the end of the catalogue before memory ran out.
+  if require_strace check; then
+    rm -f courses.fifo && mkfifo courses.fifo
+    courses >courses.fifo &
+    launch -m "$limit" strace -qq -o trace -e trace=read -e signal=none -P "$work/courses.fifo" \
+      "$bin" courses.fifo <<<q
+    wait
+    expect 1 nothing "$oom"
+    grep -q '^read([0-9]*, "", [0-9]*) *= 0$' trace ||
+      fail "memory ran out before the catalogue was read to its end: $(tail -n 1 trace)"
+  fi
 fi
 
 check menu_word_too_long

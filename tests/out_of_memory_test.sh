@@ -7,7 +7,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
-shim=$(realpath -- "$2")
+# The loader splits LD_PRELOAD at white space: the shim is preloaded from a copy in the work
+# directory, whatever the build directory's path holds.
+shim=$work/failing_malloc.so
 if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
   skip "AddressSanitizer has an allocator of its own, which the failing malloc cannot replace"
 fi
@@ -15,6 +17,8 @@ if [ ${#prefix[@]} -gt 0 ]; then skip "${prefix[0]} has an allocator of its own"
 if ! getconf GNU_LIBC_VERSION >/dev/null 2>&1; then
   skip "the failing malloc is built on glibc's allocator"
 fi
+case $shim in *[[:space:]]*) skip "the work directory's path holds white space: $shim" ;; esac
+cp -- "$2" "$shim"
 
 long() { head -c "$1" /dev/zero | tr '\0' "$2"; }
 {
