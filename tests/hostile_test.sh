@@ -44,7 +44,8 @@ expect 0 want
 
 check catalogue_over_many_pool_chunks
 # 30,000 courses whose titles and professors are too long to be held inside their strings: some
-# 5 MB of small blocks loaded, and as much again in every menu cycle's copy, from many chunks.
+# 2.4 MB of small blocks of 32 and 48 bytes loaded, and as much again in the first menu cycle's
+# copy, five chunks of 1 MiB together; later cycles take the blocks that the first one freed.
 awk 'BEGIN { for (i = 1; i <= 30000; i++)
   printf "CSCI %d,Title of the course numbered %d,Professor number %d\n", i % 997, i, i }' >many.csv
 printf 't CSCI n CSCI 500 q\n' >in
