@@ -5,8 +5,9 @@ For each catalogue size it generates a catalogue, then, alternating in rounds, r
 processes: classquery loading and quitting, a session of ten lookups, a session listing one
 department, awk looking up one number and awk listing one department. The sessions of lookups
 and of the listing run again into a pipe that the bench drains, so that a menu cycle and the
-listing are also timed within one run, from one line's arrival to another's. It prints the
-medians, the ratios we track with their spread over the rounds and their targets (set for
+listing are also timed within one run, from one line's arrival to another's. It prints first
+what a single question costs (a whole run against a whole awk run), then the medians, the
+ratios we track with their spread over the rounds and their targets (set for
 1,000,000 lines), the program's own peak memory, and how each session grows against its time on
 1,000,000 lines. With --baseline, another classquery build (an older commit, say) runs the same
 sessions in the same rounds, after a check that both write the same bytes, and the ratios of the
@@ -55,11 +56,15 @@ def cycle(t, prefix=""):
 
 # ratio name -> (target on TARGET_LINES lines, the ratio from one round's times)
 TARGET_LINES = 1000000
+# The first is what a single question costs: a whole run, against a whole awk run. The others
+# compare what happens inside a running session with a whole awk run.
 RATIOS = [
     ("startup / awk scan", 1.50, lambda t: ratio(t["startup"], t["awk scan"])),
-    ("lookup / awk scan", 0.30, lambda t: ratio(cycle(t), t["awk scan"])),
-    ("listing / awk listing", 0.60, lambda t: ratio(t["listing itself"], t["awk listing"])),
+    ("in-session lookup / awk scan", 0.30, lambda t: ratio(cycle(t), t["awk scan"])),
+    ("in-session listing / awk listing", 0.60,
+     lambda t: ratio(t["listing itself"], t["awk listing"])),
 ]
+NAME_WIDTH = 34
 PROMPT = b"Enter type (CSCI, EGEN, or BIOB): "
 MENU = b"Choices:\n"
 MENU_END = b"q - quit\n"
@@ -294,7 +299,10 @@ columns:
   catalogue: a span too short to see. A ratio leaves such rounds out and says how many
   ("2 out").
   Ratios: each round's ratio of two of its times, then the median [lowest-highest] over the
-  rounds. lookup is one menu cycle, lookups itself / 10. Below 1.000 is faster."""
+  rounds. Below 1.000 is faster. startup / awk scan is what a single question costs, a whole
+  run against a whole awk run. The in-session ratios compare one step inside a session that
+  has loaded already with a whole awk run: the in-session lookup is one menu cycle (lookups
+  itself / 10), the in-session listing is listing itself."""
 
 
 def progress(text):
@@ -322,6 +330,13 @@ def main():
             rounds = args.rounds or (21 if lines <= 100000 else 7 if lines <= 1000000 else 5)
             results[lines] = measure(binaries, lines, rounds, work)
 
+    name, target, of_round = RATIOS[0]
+    print("A single question: classquery started on the catalogue, answering and quitting,")
+    print("against one awk run that answers it (%s; target %.2f at %d lines):"
+          % (name, target, TARGET_LINES))
+    for lines, (times, _, _) in results.items():
+        print("  %d lines: %s" % (lines, spread([of_round(t) for t in rounds_of(times)])))
+    print()
     print("cores: %d; awk: %s (%s); medians of alternating runs, seconds"
           % (os.cpu_count(), AWK, awk_version()))
     names = ["startup", "ten lookups", "lookups itself", "listing", "listing itself", "awk scan",
@@ -340,14 +355,14 @@ def main():
     # The targets are set for TARGET_LINES lines, and shown only when that size was run.
     targeted = TARGET_LINES in results
     target_heading = "target at %d" % TARGET_LINES if targeted else ""
-    print("%-24s%19s" % ("", target_heading) +
+    print("%-*s%19s" % (NAME_WIDTH, "", target_heading) +
           "".join("%*d" % (width, lines) for lines in results))
     for name, target, of_round in RATIOS:
         cells = [spread([of_round(t) for t in rounds_of(times)])
                  for times, _, _ in results.values()]
-        print("%-24s%19s" % (name, "%.2f" % target if targeted else "") +
+        print("%-*s%19s" % (NAME_WIDTH, name, "%.2f" % target if targeted else "") +
               "".join("%*s" % (width, c) for c in cells))
-    print("%-24s%19s" % ("peak memory / file size", "4.50" if targeted else "") +
+    print("%-*s%19s" % (NAME_WIDTH, "peak memory / file size", "4.50" if targeted else "") +
           "".join("%*.3f" % (width, peaks[""] / size) for _, peaks, size in results.values()))
     untargeted = [lines for lines in results if lines != TARGET_LINES]
     if untargeted:
