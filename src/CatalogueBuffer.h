@@ -1,10 +1,18 @@
 // The stream buffer of the catalogue file. It reads with read(2) from a descriptor of its own, so
 // that every standard library sees a failed read alike: it throws std::ios_base::failure, which
-// makes the stream bad, and only a read that returns 0 is the end of the file. A regular file
-// whose size or modification time at that end differs from those it had when it was opened has
-// changed while it was read (rewritten in place, truncated, appended to): what was read may mix
-// two versions of it, and the read fails the same way; so does an fstat that fails. A path that
-// cannot be opened reads as an empty file. Either way the buffer keeps the reason.
+// makes the stream bad, and only a read that returns 0 is the end of the file.
+//
+// At the end of a regular file the buffer checks, as an archiver does, that the file did not
+// change while it was read: its size, its modification time and its inode's change time must be
+// those it had at the open, and the bytes read must be its size at the open. A difference means
+// that what was read may mix two versions of the file, and the read fails the same way; so does
+// an fstat that fails. The change time catches a rewrite whose modification time was put back,
+// since no user can set it; but a rename over the file, or a new hard link, changes it too and
+// leaves the bytes as they were, so it is compared only while the link count stays the same. No
+// check without a lock can see a write that began before the open, a writer through mmap, or a
+// change within a file system's time stamp granularity.
+//
+// A path that cannot be opened reads as an empty file. Either way the buffer keeps the reason.
 
 #ifndef CLASSQUERY_CATALOGUEBUFFER_H_
 #define CLASSQUERY_CATALOGUEBUFFER_H_
@@ -46,6 +54,7 @@ class CatalogueBuffer : public std::streambuf {
         got = read(fd_, buffer_.data(), buffer_.size());
       } while (got == -1 && errno == EINTR);
       if (got > 0) {
+        read_ += got;
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
         return traits_type::to_int_type(*gptr());
       }
@@ -66,11 +75,13 @@ class CatalogueBuffer : public std::streambuf {
 
   // Opens `path` on a descriptor above the standard ones: a closed standard descriptor must stay
   // closed, or the catalogue would be read or written as if it were standard input or output.
+  // fcntl says EINVAL when the process may hold no descriptor above 2; the cause is then that it
+  // has too many open files.
   static int Open(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && fd <= 2) {
       const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      const int error = errno;
+      const int error = errno == EINVAL ? EMFILE : errno;
       close(fd);
       fd = moved;
       errno = error;
@@ -78,16 +89,24 @@ class CatalogueBuffer : public std::streambuf {
     return fd;
   }
 
-  // At the end of a regular file: sets the error when the file's size or modification time is
-  // no longer what it was when it was opened, or when they cannot be read. A pipe or a device
-  // has neither to compare; a /proc file keeps both, size 0, however much it holds.
+  static bool SameTime(const timespec& left, const timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+  }
+
+  // At the end of a regular file: sets the error when the file is no longer as it was opened,
+  // or when fstat fails. A pipe or a device has nothing to compare. A /proc file has size 0
+  // however much it holds, so the bytes read are compared only with a size that is not 0.
   void CheckUnchanged() {
     if (!S_ISREG(opened_.st_mode)) return;
     struct stat now {};
     if (fstat(fd_, &now) != 0) {
       error_ = errno;
-    } else if (now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
-               now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
+      return;
+    }
+    const bool read_whole = opened_.st_size == 0 || read_ == opened_.st_size;
+    const bool relinked = now.st_nlink != opened_.st_nlink;
+    if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim) ||
+        (!relinked && !SameTime(now.st_ctim, opened_.st_ctim)) || !read_whole) {
       changed_ = true;
       error_ = EIO;
     }
@@ -96,6 +115,7 @@ class CatalogueBuffer : public std::streambuf {
   std::vector<char> buffer_;
   int fd_;
   struct stat opened_ {};
+  off_t read_ = 0;
   int error_ = 0;
   bool changed_ = false;
 };

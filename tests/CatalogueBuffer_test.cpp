@@ -1,11 +1,13 @@
 // The catalogue's stream buffer: it reads a file whole, a path that cannot be opened reads as an
 // empty file, a failed read makes the stream bad and stays failed, so does a file that changes
-// while it is read, the buffer keeps the reason, and the file never takes a standard descriptor.
+// while it is read or whose fstat fails, the buffer keeps the reason, and the file never takes a
+// standard descriptor. failing_fstat.cpp, linked in, makes fstat fail or lie when a test asks.
 
 #include "CatalogueBuffer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include <istream>
 #include <iterator>
 #include <string>
+
+#include "failing_fstat.h"
 
 namespace {
 
@@ -87,6 +91,19 @@ void SetModified(const std::string& path, time_t seconds, long nanoseconds) {
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
 }
 
+// Waits until a change to `path` would give it another inode change time. The kernel stamps a
+// file with a clock that moves in ticks of some milliseconds, so two changes within one tick
+// carry the same time.
+void WaitForTheNextTimeStamp(const std::string& path) {
+  struct stat now {};
+  if (stat(path.c_str(), &now) != 0) ADD_FAILURE() << "stat " << path;
+  timespec clock{};
+  do {
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+  } while (clock.tv_sec < now.st_ctim.tv_sec ||
+           (clock.tv_sec == now.st_ctim.tv_sec && clock.tv_nsec <= now.st_ctim.tv_nsec));
+}
+
 // Reads the catalogue at `path` line by line as the catalogue's loader does, and calls `change`
 // once the first read has brought 64 KiB of it; returns the buffer's error at the end and sets
 // `bad` to whether the stream ended bad and `got` to the bytes of the lines read.
@@ -123,6 +140,24 @@ TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
     SetModified(path, 2000000000, 0);
   };
   const auto touch_nanosecond = [path] { SetModified(path, 1000000000, 1); };
+  // Changes that a copy which keeps times makes: only the inode's change time shows them, once
+  // the clock that stamps it has moved on from the open.
+  const auto rewrite_time_put_back = [path, rewrite] {
+    WaitForTheNextTimeStamp(path);
+    rewrite();
+    SetModified(path, 1000000000, 0);
+  };
+  const auto append_time_put_back = [path, resize] {
+    resize(400000)();
+    SetModified(path, 1000000000, 0);
+  };
+  // Only the link count and the inode's change time change; the old bytes stay whole.
+  const auto rename_over = [path] {
+    WaitForTheNextTimeStamp(path);
+    const std::string other = path + ".new";
+    std::ofstream(other, std::ios::binary) << "BIOB 1,T,P\n";
+    if (std::rename(other.c_str(), path.c_str()) != 0) ADD_FAILURE() << "rename to " << path;
+  };
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -136,6 +171,9 @@ TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
       {"appended to", resize(400000), true},
       {"rewritten with the same size", rewrite, true},
       {"time changed by a nanosecond", touch_nanosecond, true},
+      {"rewritten, its time put back", rewrite_time_put_back, true},
+      {"appended to, its time put back", append_time_put_back, true},
+      {"renamed over by another file", rename_over, false},
       {"unchanged", [] {}, false},
   };
   for (const Case& c : cases) {
@@ -165,6 +203,39 @@ TEST_F(CatalogueBufferTest, FileEmptyWhenOpenedThatGrowsIsAFailedRead) {
   EXPECT_TRUE(buffer.changed());
 }
 
+TEST_F(CatalogueBufferTest, ReadThatEndsShortOfTheSizeAtTheOpenIsAFailedRead) {
+  // Every fstat says one byte more than the file holds, at the open and at the end alike: size
+  // and times agree, and only the count of the bytes read tells.
+  const std::string text = HundredByteLines();
+  Write(text);
+  failing_fstat::AddToSize(1);
+  bool bad = false;
+  std::size_t got = 0;
+  const int error = ReadChangedAfterFirstRead(
+      path_, [] {}, bad, got);
+  failing_fstat::AddToSize(0);
+  EXPECT_TRUE(bad);
+  EXPECT_EQ(error, EIO);
+}
+
+TEST_F(CatalogueBufferTest, FstatThatFailsIsAFailedRead) {
+  // The first fstat is the open's, the second the one at the end of the file.
+  Write(HundredByteLines());
+  for (const int n : {1, 2}) {
+    failing_fstat::FailAt(n);
+    CatalogueBuffer buffer(path_.c_str());
+    std::istream file(&buffer);
+    std::string line;
+    std::size_t lines = 0;
+    while (std::getline(file, line)) ++lines;
+    failing_fstat::FailAt(0);
+    EXPECT_TRUE(file.bad()) << "fstat " << n;
+    EXPECT_EQ(buffer.error(), EIO) << "fstat " << n;
+    EXPECT_FALSE(buffer.changed()) << "fstat " << n;
+    EXPECT_EQ(lines, n == 1 ? 0U : 3000U) << "fstat " << n;
+  }
+}
+
 TEST_F(CatalogueBufferTest, FailedReadStaysFailedWhenTheFileIsPutBack) {
   // The file is cut, the read at its end fails, then the file is put back as it was opened:
   // reading on must not go on where the first read ended.
@@ -184,6 +255,33 @@ TEST_F(CatalogueBufferTest, FailedReadStaysFailedWhenTheFileIsPutBack) {
   file.clear();
   EXPECT_FALSE(std::getline(file, line));
   EXPECT_TRUE(file.bad());
+}
+
+TEST_F(CatalogueBufferTest, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
+  // With the limit at 3 and standard input closed, the file opens on descriptor 0, and none
+  // above 2 may be had to move it to.
+  Write("BIOB 1,T,P\n");
+  rlimit saved_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved_limit), 0);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_NE(saved, -1);
+  close(STDIN_FILENO);
+  rlimit three = saved_limit;
+  three.rlim_cur = 3;
+  const bool limited = setrlimit(RLIMIT_NOFILE, &three) == 0;
+  int error = 0;
+  bool stdin_closed = false;
+  if (limited) {
+    CatalogueBuffer buffer(path_.c_str());
+    error = buffer.error();
+    stdin_closed = fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF;
+    setrlimit(RLIMIT_NOFILE, &saved_limit);
+  }
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  if (!limited) GTEST_SKIP() << "setrlimit(RLIMIT_NOFILE) refused to lower the limit to 3";
+  EXPECT_EQ(error, EMFILE);
+  EXPECT_TRUE(stdin_closed);
 }
 
 TEST_F(CatalogueBufferTest, ClosedStandardDescriptorStaysClosed) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A catalogue that changes while classquery reads it loads nothing, however it changes: rewritten
-# in place with the same size or longer, truncated, appended to, or truncated while the fstat at
-# its end fails. strace holds one read of the catalogue up while the file is changed; the same
-# hold-up with no change loads the whole catalogue.
+# in place with the same size or longer, with its modification time put back or not, truncated,
+# appended to, or truncated while the fstat at its end fails; so does a read that ends short of
+# the file's size. strace holds one read of the catalogue up while the file is changed; the same
+# hold-up with no change loads the whole catalogue, and so does one while a new catalogue is
+# renamed over the old, which goes on reading the old file whole.
 # Usage: catalogue_change_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +57,11 @@ rewritten_longer() { cat other_courses other_courses >catalogue.csv; }
 truncated() { truncate -s 70000 catalogue.csv; }
 appended_to() { printf 'CSCI 7000,T,P\n' >>catalogue.csv; }
 emptied() { : >catalogue.csv; }
+# As a copy that keeps times does: only the inode's change time differs.
+rewritten_time_put_back() { cat other_courses >catalogue.csv; touch -r catalogue.orig catalogue.csv; }
+resized_time_put_back() { truncate -s 70000 catalogue.csv; touch -r catalogue.orig catalogue.csv; }
+# The safe way to replace a catalogue: written beside it, then renamed over it.
+renamed_over() { cp other_courses catalogue.new && mv catalogue.new catalogue.csv; }
 
 declare -A said_text=(
   [nothing]=''
@@ -79,8 +86,18 @@ rewritten_in_place_longer         2 rewritten_longer    empty_catalogue changed
 truncated_after_what_was_read     2 truncated           empty_catalogue changed
 appended_to_at_the_end            3 appended_to         empty_catalogue changed
 emptied                           2 emptied             empty_catalogue changed
+rewritten_with_its_time_put_back  2 rewritten_time_put_back empty_catalogue changed
+resized_with_its_time_put_back    2 resized_time_put_back   empty_catalogue changed
+new_catalogue_renamed_over_it     2 renamed_over        whole_catalogue nothing
 truncated_while_fstat_fails       2 truncated           empty_catalogue failed -e inject=%fstat:error=EIO:when=2
 CASES
+
+check read_ends_short_of_the_size
+# The second read says the end of the file, 65,536 of its 84,000 bytes in.
+cp -p catalogue.orig catalogue.csv
+launch -i in strace -qq -o /dev/null -e trace=read -P "$work/catalogue.csv" \
+  -e inject=read:retval=0:when=2 "$bin" catalogue.csv
+expect 0 empty_catalogue "${said_text[changed]}"
 
 check fstat_fails_at_open
 # An fstat that fails is a failed read, never a check left out: here the one at the open.
