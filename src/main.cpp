@@ -1,11 +1,14 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu. This file is
 // the program's entry, the menu cycle and its two dialogues, and the reading and writing they do.
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <string>
@@ -69,11 +72,54 @@ bool Menuing(Semester semester) {
   return true;
 }
 
-// Writes "classquery: WHAT[: WHY]" to standard error.
+// Writes "classquery: WHAT[: WHY]" to standard error in one system call, which allocates
+// nothing, so that it also works out of memory, and so that the lines of processes that share
+// standard error never mix. A write that fails is not retried: there is nowhere left to say so.
 void Report(const char* what, const char* why = nullptr) {
-  std::cerr << "classquery: " << what;
-  if (why != nullptr) std::cerr << ": " << why;
-  std::cerr << '\n';
+  char prefix[] = "classquery: ";
+  char separator[] = ": ";
+  char line_end[] = "\n";
+  constexpr int kMostParts = 5;
+  iovec parts[kMostParts] = {{prefix, sizeof prefix - 1},
+                             {const_cast<char*>(what), std::strlen(what)}};
+  int count = 2;
+  if (why != nullptr) {
+    parts[count++] = {separator, sizeof separator - 1};
+    parts[count++] = {const_cast<char*>(why), std::strlen(why)};
+  }
+  parts[count++] = {line_end, 1};
+  ssize_t written = 0;
+  do {
+    written = writev(STDERR_FILENO, parts, count);
+  } while (written == -1 && errno == EINTR);
+}
+
+// Report, for a line after which the run goes on: a standard error that is a pipe without a
+// reader (SIGPIPE) or a file over the size limit (SIGXFSZ) must not end it. Both signals are
+// blocked for the one write, and one that the write raised is taken back before they are
+// unblocked.
+void ReportAndGoOn(const char* what, const char* why) {
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  sigaddset(&quiet, SIGPIPE);
+  sigaddset(&quiet, SIGXFSZ);
+  sigset_t before;
+  sigpending(&before);
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &quiet, &mask);
+  Report(what, why);
+  sigset_t after;
+  sigpending(&after);
+  for (const int number : {SIGPIPE, SIGXFSZ}) {
+    if (sigismember(&after, number) == 1 && sigismember(&before, number) == 0) {
+      sigset_t just_this;
+      sigemptyset(&just_this);
+      sigaddset(&just_this, number);
+      const timespec now{};
+      sigtimedwait(&just_this, nullptr, &now);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 // Reports WHAT and WHY; returns the exit status 1.
@@ -86,9 +132,9 @@ int Fail(const char* what, const char* why = nullptr) {
 // goes on with the empty catalogue, as it always has.
 void ReportCatalogue(const char* path, const CatalogueBuffer& buffer) {
   if (buffer.changed()) {
-    Report(path, "changed while it was read");
+    ReportAndGoOn(path, "changed while it was read");
   } else if (buffer.error() != 0) {
-    Report(path, std::strerror(buffer.error()));
+    ReportAndGoOn(path, std::strerror(buffer.error()));
   }
 }
 
