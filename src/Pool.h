@@ -3,10 +3,13 @@
 // the cycle sorting and merging those blocks. Here a block of up to kLargestSmall bytes comes
 // from the free list of its size class or is cut from the current chunk; a freed block goes back
 // onto its list, never merged, and the next cycle takes it again. Chunks come from malloc and
-// are kept. A larger block comes from malloc. The program has one thread: no lock.
+// are kept. A larger block comes from malloc. (Where a caller's flags align blocks more than
+// malloc does, both come from posix_memalign.) The program has one thread: no lock.
 //
-// Every block follows a header word that holds its class: a multiple of kAlignment bytes, the
-// header included, or 0 for a block of malloc's.
+// Every block follows a header word that holds its class: the number of alignments that the
+// block takes with its header, or 0 for a block of malloc's. The header ends where the block
+// starts, so it may share an alignment with the end of the block before it, or take one or more
+// alignments of its own: how many depends on the target (see Layout).
 
 #ifndef CLASSQUERY_POOL_H_
 #define CLASSQUERY_POOL_H_
@@ -23,39 +26,55 @@
 
 namespace pool {
 
-// That of every block: what operator new must give, the platform's (16 bytes on x86-64, 8 on
-// 32-bit ARM). malloc gives the chunks on the alignment of std::max_align_t.
+// Where the blocks and their headers go, for blocks aligned on `alignment` bytes with a header of
+// `header` bytes in front of each, where a freed block holds a link of `link` bytes to the next
+// on its free list. Written for any such sizes, so that the unit tests can check the layouts of
+// targets other than the one they run on.
+template <std::size_t alignment, std::size_t header, std::size_t link>
+struct Layout {
+  // The bytes in front of the first block of a chunk, and of a block of malloc's: the header,
+  // rounded up to the alignment. The header starts kRoom - header bytes into them.
+  static constexpr std::size_t kRoom = (header + alignment - 1) / alignment * alignment;
+  // Blocks of up to 1 KiB, the header included, are the pool's: one class for each alignment.
+  static constexpr std::size_t kClasses = alignment >= 1024 ? 1 : 1024 / alignment;
+  static constexpr std::size_t kLargestSmall = kClasses * alignment - header;
+
+  // The class of a block of `size` bytes, at most kLargestSmall: its bytes, the header
+  // included, rounded up to the alignment and counted in alignments. Every block has room for
+  // the link, which a block of 0 bytes would otherwise lack on a target whose header takes a
+  // whole alignment (s390x).
+  static constexpr std::size_t ClassOf(std::size_t size) {
+    return ((size < link ? link : size) + header + alignment - 1) / alignment;
+  }
+};
+
+// What operator new must align every block to: 16 bytes on x86-64, i386 and arm64, 8 on armhf
+// and s390x. A caller's -faligned-new=N changes it.
 constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr std::size_t kHeader = sizeof(std::size_t);
-// Blocks of up to 1 KiB, the header included, are the pool's.
-constexpr std::size_t kClasses = 1024 / kAlignment;
-constexpr std::size_t kLargestSmall = kClasses * kAlignment - kHeader;
+struct FreeBlock {
+  FreeBlock* next;
+};
+using TargetLayout = Layout<kAlignment, kHeader, sizeof(FreeBlock)>;
+constexpr std::size_t kRoom = TargetLayout::kRoom;
+constexpr std::size_t kClasses = TargetLayout::kClasses;
+constexpr std::size_t kLargestSmall = TargetLayout::kLargestSmall;
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // The smallest block of malloc's whose memory is faulted in ahead (FaultIn).
 constexpr std::size_t kSmallestFaultedIn = std::size_t{1} << 20;
 
+constexpr std::size_t ClassOf(std::size_t size) { return TargetLayout::ClassOf(size); }
+
+// Every alignment is a power of two. The other two hold for any alignment up to 256 KiB; the
+// build checks that this header compiles, and turns the pool off where they do not hold.
 static_assert((kAlignment & (kAlignment - 1)) == 0, "the alignment is a power of two");
-static_assert(alignof(std::max_align_t) >= kAlignment, "malloc's blocks start on the alignment");
-static_assert(kHeader < kAlignment, "a header fits in front of a block, within one alignment");
 static_assert(kChunkSize % kAlignment == 0, "blocks are cut from a chunk on the alignment");
-
-// The class of a block of `size` bytes, at most kLargestSmall: its bytes, the header included,
-// rounded up to the alignment and counted in alignments.
-constexpr std::size_t ClassOf(std::size_t size) {
-  return (size + kHeader + kAlignment - 1) / kAlignment;
-}
-
-static_assert(ClassOf(0) == 1, "class 0 is left for malloc's blocks");
-static_assert(ClassOf(kLargestSmall) == kClasses, "the largest small block takes the last class");
-
-struct FreeBlock {
-  FreeBlock* next;
-};
+static_assert(kRoom + kClasses * kAlignment <= kChunkSize, "a chunk holds the largest block");
 
 // The free list of each class; index 0 is never used.
 inline std::array<FreeBlock*, kClasses + 1> free_blocks{};
 // The rest of the current chunk, cut so that each header starts kHeader bytes before a multiple
-// of the alignment.
+// of the alignment, counted from the chunk's start.
 inline char* chunk_next = nullptr;
 inline char* chunk_end = nullptr;
 
@@ -80,6 +99,16 @@ inline void FaultIn(char* block, std::size_t bytes) {
 #endif
 }
 
+// Memory from the C library on the pool's alignment: malloc's, where that is enough.
+inline char* AllocateAligned(std::size_t bytes) {
+  if constexpr (kAlignment <= alignof(std::max_align_t)) {
+    return static_cast<char*>(std::malloc(bytes));
+  } else {
+    void* block = nullptr;
+    return posix_memalign(&block, kAlignment, bytes) == 0 ? static_cast<char*>(block) : nullptr;
+  }
+}
+
 inline char* WithHeader(char* header, std::size_t size_class) {
   std::memcpy(header, &size_class, kHeader);
   return header + kHeader;
@@ -88,15 +117,15 @@ inline char* WithHeader(char* header, std::size_t size_class) {
 // A block of `size` bytes, or null when malloc has no memory.
 inline void* TryAllocate(std::size_t size) {
   if (size > kLargestSmall) {
-    if (size > SIZE_MAX - kAlignment) return nullptr;
-    char* block = static_cast<char*>(std::malloc(size + kAlignment));
+    if (size > SIZE_MAX - kRoom) return nullptr;
+    char* block = AllocateAligned(size + kRoom);
     if (block == nullptr) return nullptr;
     // The first half is what is sure to be written at once: a list that grows moves its old
     // contents, half its new capacity, into the new buffer. A copy, which fills its buffer
     // whole, has the second half fault in as it writes it; faulting in the whole would also
     // fault in the spare room of a growing list, which the peak would then hold.
-    if (size >= kSmallestFaultedIn) FaultIn(block, (size + kAlignment) / 2);
-    return WithHeader(block + kAlignment - kHeader, 0);
+    if (size >= kSmallestFaultedIn) FaultIn(block, (size + kRoom) / 2);
+    return WithHeader(block + kRoom - kHeader, 0);
   }
   const std::size_t size_class = ClassOf(size);
   if (FreeBlock* block = free_blocks[size_class]) {
@@ -105,9 +134,9 @@ inline void* TryAllocate(std::size_t size) {
   }
   const std::size_t bytes = size_class * kAlignment;
   if (static_cast<std::size_t>(chunk_end - chunk_next) < bytes) {
-    char* chunk = static_cast<char*>(std::malloc(kChunkSize));
+    char* chunk = AllocateAligned(kChunkSize);
     if (chunk == nullptr) return nullptr;
-    chunk_next = chunk + kAlignment - kHeader;
+    chunk_next = chunk + kRoom - kHeader;
     chunk_end = chunk + kChunkSize;
   }
   char* header = chunk_next;
@@ -117,7 +146,7 @@ inline void* TryAllocate(std::size_t size) {
 
 inline void FreeOfClass(void* block, std::size_t size_class) {
   if (size_class == 0) {
-    std::free(static_cast<char*>(block) - kAlignment);
+    std::free(static_cast<char*>(block) - kRoom);
   } else {
     free_blocks[size_class] = new (block) FreeBlock{free_blocks[size_class]};
   }

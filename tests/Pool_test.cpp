@@ -32,9 +32,11 @@ struct Block {
 // Sizes around every class boundary, and past the largest class.
 std::vector<std::size_t> Sizes() {
   std::vector<std::size_t> sizes = {0, 1, 4096, 100000, std::size_t{1} << 20, 3000001};
-  for (std::size_t end = pool::kAlignment - pool::kHeader; end <= pool::kLargestSmall + 16;
-       end += pool::kAlignment) {
-    sizes.insert(sizes.end(), {end - 1, end, end + 1});
+  // The largest size of each class, from the first to one past the last.
+  for (std::size_t size_class = pool::ClassOf(0); size_class <= pool::kClasses + 1; ++size_class) {
+    const std::size_t end = size_class * pool::kAlignment - pool::kHeader;
+    if (end > 0) sizes.push_back(end - 1);
+    sizes.insert(sizes.end(), {end, end + 1});
   }
   return sizes;
 }
@@ -101,8 +103,8 @@ void CheckPattern(const std::vector<Block>& blocks, std::size_t pass) {
 
 TEST(PoolTest, BlocksCutAcrossSeveralChunksKeepTheirContentsAndHeaders) {
   // The largest block of every class in turn, until the pool has taken four new chunks, and so
-  // used up three at least. A new chunk's first block starts one alignment into it, and every
-  // block cut from it must end within the chunk's kChunkSize bytes.
+  // used up three at least. Every block cut from a chunk, its header included, must lie within
+  // the chunk's kChunkSize bytes.
   std::vector<Block> blocks;
   std::size_t bytes = 0;
   int chunks_taken = 0;
@@ -116,7 +118,7 @@ TEST(PoolTest, BlocksCutAcrossSeveralChunksKeepTheirContentsAndHeaders) {
       ASSERT_NE(data, nullptr) << "size " << size;
       if (pool::chunk_end != chunk_end) {
         ++chunks_taken;
-        chunk = data - pool::kAlignment;
+        chunk = reinterpret_cast<const unsigned char*>(pool::chunk_end) - pool::kChunkSize;
       }
       const bool cut = pool::chunk_next != chunk_next;
       if (cut && chunk != nullptr) {
@@ -182,9 +184,49 @@ TEST(PoolTest, EverySmallSizeHasAClassInsideTheTable) {
   }
 }
 
+// Checks the layout of blocks aligned on Alignment bytes behind a Header-byte header, with a
+// Link-byte link in each freed block: the class table, and that every block of every class, cut
+// one after another from a chunk, starts on the alignment, has room for its size and for the
+// link, and leaves room for its header after the block before.
+template <std::size_t Alignment, std::size_t Header, std::size_t Link>
+void CheckLayout() {
+  using Layout = pool::Layout<Alignment, Header, Link>;
+  SCOPED_TRACE(::testing::Message()
+               << "alignment " << Alignment << ", header " << Header << ", link " << Link);
+  EXPECT_EQ(Layout::kRoom % Alignment, 0U);
+  EXPECT_GE(Layout::kRoom, Header);
+  EXPECT_LT(Layout::kRoom, Header + Alignment);
+  EXPECT_GE(Layout::ClassOf(0), 1U);
+  EXPECT_EQ(Layout::ClassOf(Layout::kLargestSmall), Layout::kClasses);
+  EXPECT_GE(Layout::kClasses * Alignment, 1024U);
+  std::size_t header_at = Layout::kRoom - Header;
+  for (std::size_t size = 0; size <= Layout::kLargestSmall; ++size) {
+    const std::size_t size_class = Layout::ClassOf(size);
+    ASSERT_LE(size_class, Layout::kClasses) << "size " << size;
+    const std::size_t block_at = header_at + Header;
+    ASSERT_EQ(block_at % Alignment, 0U) << "size " << size;
+    ASSERT_GE(size_class * Alignment, std::max(size, Link) + Header) << "size " << size;
+    header_at += size_class * Alignment;
+  }
+}
+
+TEST(PoolTest, LayoutHoldsForEveryAlignmentAndHeaderSize) {
+  // x86-64 and arm64 (16, 8, 8), i386 (16, 4, 4), armhf (8, 4, 4), s390x (8, 8, 8), and sizes
+  // that a caller's -faligned-new or another C++ implementation may give.
+  CheckLayout<16, 8, 8>();
+  CheckLayout<16, 4, 4>();
+  CheckLayout<8, 4, 4>();
+  CheckLayout<8, 8, 8>();
+  CheckLayout<4, 8, 8>();
+  CheckLayout<8, 4, 8>();
+  CheckLayout<32, 8, 8>();
+  CheckLayout<2048, 8, 8>();
+  CheckLayout<pool::kAlignment, pool::kHeader, sizeof(pool::FreeBlock)>();
+}
+
 TEST(PoolTest, NoMemoryGivesNull) {
   EXPECT_EQ(pool::TryAllocate(SIZE_MAX), nullptr);
-  EXPECT_EQ(pool::TryAllocate(SIZE_MAX - pool::kAlignment + 1), nullptr);
+  EXPECT_EQ(pool::TryAllocate(SIZE_MAX - pool::kRoom + 1), nullptr);
   pool::Free(nullptr);
   pool::FreeSized(nullptr, 24);
 }
