@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -89,6 +90,27 @@ std::string HundredByteLines() {
 void SetModified(const std::string& path, time_t seconds, long nanoseconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
+}
+
+TEST_F(CatalogueBufferTest, FileDatedAfter2038OrLargerThan2GiBOpensAndReads) {
+  // On a 32-bit target built without 64-bit times and offsets, fstat fails on both.
+  const long long in_2040 = 2208988800LL;
+  const auto seconds = static_cast<time_t>(in_2040);
+  ASSERT_EQ(static_cast<long long>(seconds), in_2040) << "time_t cannot hold 2040";
+  Write("BIOB 1,T,P\n");
+  SetModified(path_, seconds, 0);
+  EXPECT_EQ(ReadAll(path_.c_str()), "BIOB 1,T,P\n");
+  // 3 GiB, sparse: the first line, then zero bytes. Only the first block is read.
+  const long long three_gib = 3LL << 30;
+  const auto size = static_cast<off_t>(three_gib);
+  ASSERT_EQ(static_cast<long long>(size), three_gib) << "off_t cannot hold 3 GiB";
+  ASSERT_EQ(truncate(path_.c_str(), size), 0);
+  CatalogueBuffer buffer(path_.c_str());
+  EXPECT_EQ(buffer.error(), 0) << std::strerror(buffer.error());
+  std::istream file(&buffer);
+  std::string line;
+  EXPECT_TRUE(std::getline(file, line));
+  EXPECT_EQ(line, "BIOB 1,T,P");
 }
 
 // Waits until a change to `path` would give it another inode change time. The kernel stamps a
