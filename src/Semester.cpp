@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -65,6 +66,9 @@ void Semester::Read(std::istream& file) {
         loaded.biobList.emplace_back(course);
       }
     }
+    // getline stops at the longest string there can be and ends the loop as if the file ended
+    // there; on 32-bit targets a line of 1 GiB reaches it. No shorter line may stand for it.
+    if (line.size() == line.max_size()) throw std::bad_alloc();
     MakeRoom(csciList, loaded.csciList);
     MakeRoom(egenList, loaded.egenList);
     MakeRoom(biobList, loaded.biobList);

@@ -35,11 +35,14 @@ void WritePrompt(const char* text) { std::cout << text << std::flush; }
 
 // Reads one word; at the end of input the word is empty. A word is whole only when white space
 // or a clean end of input ended it. std::cin reads through stdio, so a failed read shows as
-// ferror(stdin), not as a stream state.
+// ferror(stdin), not as a stream state. A word stops, unended, at the longest string there can
+// be (1 GiB on 32-bit targets), and the rest would be read as the next word: that is as far as
+// memory goes.
 std::string ReadWord() {
   std::string word;
   std::cin >> word;
   if (std::ferror(stdin) != 0) throw ReadError{errno};
+  if (word.size() == word.max_size()) throw std::bad_alloc();
   return word;
 }
 
