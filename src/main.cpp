@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "CatalogueBuffer.h"
+#include "DefaultCatalogue.h"
 #include "MemoryPolicy.h"
 #include "Semester.h"
 
