@@ -26,11 +26,12 @@ namespace memory {
 constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
 
 // Every menu cycle copies the whole catalogue and frees the copy again. Left to itself, glibc
-// maps every block above its mmap threshold (which grows to 32 MiB at most; a large catalogue's
-// department lists are larger) afresh and unmaps it when freed, and trims the top of the heap,
-// so that each cycle faults its pages in anew. Serve every block from the heap and keep what is
-// freed instead: the next cycle reuses the same pages. (When the heap cannot grow, glibc still
-// maps memory.)
+// gives every block above its mmap threshold a mapping of its own, and unmaps it when it is
+// freed; it also gives the top of the heap back to the system. Each cycle would then fault its
+// pages in anew. The threshold grows with the blocks freed, but only to 32 MiB on 64-bit targets
+// and 512 KiB on 32-bit ones, and a large catalogue's department lists are larger. So every block
+// is served from the heap, and freed memory is kept: the next cycle reuses the same pages. (When
+// the heap cannot grow, glibc still maps memory.)
 inline void KeepFreedMemory() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_MAX, 0);

@@ -7,8 +7,8 @@
 // The department records derive from it and add their own output line.
 class UClass {
  public:
-  // Fills the four fields from a line "TYPE NUM,TITLE,PROF[,anything]". A field the line
-  // does not reach is left empty.
+  // Fills the four fields from a line "TYPE NUM,TITLE,PROF[,anything]". A field that the line
+  // does not reach is cleared, even if it held a value from an earlier line.
   void setFromCsvLine(std::string line);
 
   [[nodiscard]] std::string getType() const;
