@@ -38,12 +38,8 @@ fi
 check no_descriptor_left_for_the_catalogue
 # Under `ulimit -n 3` with standard input closed, the catalogue opens on descriptor 0, and it may
 # not be moved above the standard ones: the process has too many open files.
-if [ ${#prefix[@]} -gt 0 ]; then
-  skip_check "${prefix[0]} needs descriptors of its own, which a limit of 3 leaves it none of"
-else
-  launch bash -c 'ulimit -n 3 && exec "$0" "$@"' "$bin" cat.csv <&-
-  expect 1 menu_only $'classquery: cat.csv: Too many open files\n'"$bad_descriptor"
-fi
+launch bash -c 'ulimit -n 3 && exec "$0" "$@"' "$bin" cat.csv <&-
+expect 1 menu_only $'classquery: cat.csv: Too many open files\n'"$bad_descriptor"
 
 check catalogue_without_read_permission
 # Run by a user whom the file's mode forbids to read it: as root, the program runs as nobody,
