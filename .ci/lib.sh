@@ -38,12 +38,14 @@ SOURCE
   return $status
 }
 
-# preset NAME: configures the preset NAME afresh in build-ci/NAME, builds it and runs its tests.
+# preset NAME: configures the preset NAME afresh in build-ci/NAME, builds it and runs its tests,
+# then says why each skipped test was skipped (ctest --preset leaves that out).
 preset() {
   rm -rf "build-ci/$1"
   cmake --preset "$1"
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"
+  bash tests/skip_report.sh "build-ci/$1"
 }
 
 # gcc_build: the gcc preset's build, made or brought up to date, for the stages that use its
