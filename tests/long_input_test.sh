@@ -11,7 +11,6 @@ source "$here/e2e_lib.sh"
 if [ "${CLASSQUERY_POINTER_BYTES-}" != 4 ]; then
   skip "a string holds 2^62 bytes or more with ${CLASSQUERY_POINTER_BYTES-?}-byte pointers: no input reaches it"
 fi
-if [ -n "${CLASSQUERY_SANITIZED-}" ]; then skip "AddressSanitizer's allocator refuses 1 GiB first"; fi
 
 long=1100000000
 : >empty
