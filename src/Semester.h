@@ -13,11 +13,12 @@
 // queries over them.
 class Semester {
  public:
-  // Appends a record for every line of `file` whose type code is CSCI, EGEN or BIOB, once the
-  // file has been read to its end; a file whose buffer throws std::ios_base::failure (a failed
-  // read) appends nothing, and running out of memory throws std::bad_alloc and appends nothing.
-  // Then puts the exception mask of `file` back as it was, which throws std::ios_base::failure
-  // if the mask asks for a state that the stream is in (eofbit, say, after a whole file).
+  // Reads `file` to its end and then appends a record for every line whose type code is CSCI,
+  // EGEN or BIOB. If a read fails (the file's buffer throws std::ios_base::failure), nothing is
+  // appended. If memory runs out, or a line is as long as a string can be, nothing is appended
+  // and std::bad_alloc is thrown. At the end the exception mask of `file` is put back as it was;
+  // if that mask asks for a state the stream is in (eofbit after a whole file, say), putting it
+  // back throws std::ios_base::failure.
   void Read(std::istream& file);
 
   // Prints every course of department `type`, or a message when `type` names none.

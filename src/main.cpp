@@ -36,9 +36,9 @@ void WritePrompt(const char* text) { std::cout << text << std::flush; }
 
 // Reads one word; at the end of input the word is empty. A word is whole only when white space
 // or a clean end of input ended it. std::cin reads through stdio, so a failed read shows as
-// ferror(stdin), not as a stream state. A word stops, unended, at the longest string there can
-// be (1 GiB on 32-bit targets), and the rest would be read as the next word: that is as far as
-// memory goes.
+// ferror(stdin), not as a stream state. operator>> stops at the longest string there can be
+// (1 GiB on 32-bit targets) and leaves the rest for the next word, so a word that long is
+// treated as running out of memory.
 std::string ReadWord() {
   std::string word;
   std::cin >> word;
@@ -98,10 +98,10 @@ void Report(const char* what, const char* why = nullptr) {
   } while (written == -1 && errno == EINTR);
 }
 
-// Report, for a line after which the run goes on: a standard error that is a pipe without a
-// reader (SIGPIPE) or a file over the size limit (SIGXFSZ) must not end it. Both signals are
-// blocked for the one write, and one that the write raised is taken back before they are
-// unblocked.
+// Reports a fault after which the run goes on. Standard error may be a pipe whose reader has
+// gone (SIGPIPE) or a file at its size limit (SIGXFSZ), and neither may end the run. So both
+// signals are blocked for the one write, and a signal that the write raised is taken back before
+// they are unblocked.
 void ReportAndGoOn(const char* what, const char* why) {
   sigset_t quiet;
   sigemptyset(&quiet);
