@@ -39,12 +39,16 @@ struct Layout {
   static constexpr std::size_t kClasses = alignment >= 1024 ? 1 : 1024 / alignment;
   static constexpr std::size_t kLargestSmall = kClasses * alignment - header;
 
+  // Whether the smallest class, and so every class, has room for the link as it is. It has not
+  // where the header takes a whole alignment (s390x), and a block of 0 bytes would have none.
+  static constexpr bool kLinkFits = kRoom - header >= link;
+
   // The class of a block of `size` bytes, at most kLargestSmall: its bytes, the header
   // included, rounded up to the alignment and counted in alignments. Every block has room for
-  // the link, which a block of 0 bytes would otherwise lack on a target whose header takes a
-  // whole alignment (s390x).
+  // the link; where the classes do not give it (kLinkFits), a small block takes the link's size.
   static constexpr std::size_t ClassOf(std::size_t size) {
-    return ((size < link ? link : size) + header + alignment - 1) / alignment;
+    const std::size_t bytes = kLinkFits || size >= link ? size : link;
+    return (bytes + header + alignment - 1) / alignment;
   }
 };
 
