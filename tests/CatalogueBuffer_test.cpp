@@ -280,6 +280,10 @@ TEST_F(CatalogueBufferTest, FailedReadStaysFailedWhenTheFileIsPutBack) {
 }
 
 TEST_F(CatalogueBufferTest, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
+#ifdef CLASSQUERY_SANITIZER_RUNTIME
+  GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own (with none left, "
+                  "UndefinedBehaviorSanitizer reports this object's vptr as invalid)";
+#endif
   // With the limit at 3 and standard input closed, the file opens on descriptor 0, and none
   // above 2 may be had to move it to.
   Write("BIOB 1,T,P\n");

@@ -38,8 +38,12 @@ fi
 check no_descriptor_left_for_the_catalogue
 # Under `ulimit -n 3` with standard input closed, the catalogue opens on descriptor 0, and it may
 # not be moved above the standard ones: the process has too many open files.
-launch bash -c 'ulimit -n 3 && exec "$0" "$@"' "$bin" cat.csv <&-
-expect 1 menu_only $'classquery: cat.csv: Too many open files\n'"$bad_descriptor"
+if [ -n "${CLASSQUERY_SANITIZER_RUNTIME-}" ]; then
+  skip_check "a sanitizer's runtime retries dup(2) without end when no descriptor is left"
+else
+  launch bash -c 'ulimit -n 3 && exec "$0" "$@"' "$bin" cat.csv <&-
+  expect 1 menu_only $'classquery: cat.csv: Too many open files\n'"$bad_descriptor"
+fi
 
 check catalogue_without_read_permission
 # Run by a user whom the file's mode forbids to read it: as root, the program runs as nobody,
