@@ -2,15 +2,13 @@
 // that every standard library sees a failed read alike: it throws std::ios_base::failure, which
 // makes the stream bad, and only a read that returns 0 is the end of the file.
 //
-// At the end of a regular file the buffer checks, as an archiver does, that the file did not
-// change while it was read: its size, its modification time and its inode's change time must be
-// those it had at the open, and the bytes read must be its size at the open. A difference means
-// that what was read may mix two versions of the file, and the read fails the same way; so does
-// an fstat that fails. The change time catches a rewrite whose modification time was put back,
-// since no user can set it; but a rename over the file, or a new hard link, changes it too and
-// leaves the bytes as they were, so it is compared only while the link count stays the same. No
-// check without a lock can see a write that began before the open, a writer through mmap, or a
-// change within a file system's time stamp granularity.
+// At the end of a regular file the buffer checks that the file did not change while it was
+// read: its size and its modification time must be those it had at the open, or what was read
+// may mix two versions of the file, and the read fails the same way; so does an fstat that
+// fails. A change of metadata (permissions, owner, links, a rename, the access time) sets
+// neither, and the file loads whole. The check cannot see a rewrite whose modification time was
+// put back, a write already under way at the open, a writer through mmap, or a change within one
+// tick of the file system's time stamps.
 //
 // A path that cannot be opened reads as an empty file. Either way the buffer keeps the reason.
 
@@ -54,7 +52,6 @@ class CatalogueBuffer : public std::streambuf {
         got = read(fd_, buffer_.data(), buffer_.size());
       } while (got == -1 && errno == EINTR);
       if (got > 0) {
-        read_ += got;
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
         return traits_type::to_int_type(*gptr());
       }
@@ -93,9 +90,8 @@ class CatalogueBuffer : public std::streambuf {
     return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
   }
 
-  // At the end of a regular file: sets the error when the file is no longer as it was opened,
-  // or when fstat fails. A pipe or a device has nothing to compare. A /proc file has size 0
-  // however much it holds, so the bytes read are compared only with a size that is not 0.
+  // At the end of a regular file: sets the error when its size or modification time is no
+  // longer that of the open, or when fstat fails. A pipe or a device has nothing to compare.
   void CheckUnchanged() {
     if (!S_ISREG(opened_.st_mode)) return;
     struct stat now {};
@@ -103,10 +99,7 @@ class CatalogueBuffer : public std::streambuf {
       error_ = errno;
       return;
     }
-    const bool read_whole = opened_.st_size == 0 || read_ == opened_.st_size;
-    const bool relinked = now.st_nlink != opened_.st_nlink;
-    if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim) ||
-        (!relinked && !SameTime(now.st_ctim, opened_.st_ctim)) || !read_whole) {
+    if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim)) {
       changed_ = true;
       error_ = EIO;
     }
@@ -115,7 +108,6 @@ class CatalogueBuffer : public std::streambuf {
   std::vector<char> buffer_;
   int fd_;
   struct stat opened_ {};
-  off_t read_ = 0;
   int error_ = 0;
   bool changed_ = false;
 };

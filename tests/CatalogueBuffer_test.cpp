@@ -113,19 +113,6 @@ TEST_F(CatalogueBufferTest, FileDatedAfter2038OrLargerThan2GiBOpensAndReads) {
   EXPECT_EQ(line, "BIOB 1,T,P");
 }
 
-// Waits until a change to `path` would give it another inode change time. The kernel stamps a
-// file with a clock that moves in ticks of some milliseconds, so two changes within one tick
-// carry the same time.
-void WaitForTheNextTimeStamp(const std::string& path) {
-  struct stat now {};
-  if (stat(path.c_str(), &now) != 0) ADD_FAILURE() << "stat " << path;
-  timespec clock{};
-  do {
-    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
-  } while (clock.tv_sec < now.st_ctim.tv_sec ||
-           (clock.tv_sec == now.st_ctim.tv_sec && clock.tv_nsec <= now.st_ctim.tv_nsec));
-}
-
 // Reads the catalogue at `path` line by line as the catalogue's loader does, and calls `change`
 // once the first read has brought 64 KiB of it; returns the buffer's error at the end and sets
 // `bad` to whether the stream ended bad and `got` to the bytes of the lines read.
@@ -162,23 +149,35 @@ TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
     SetModified(path, 2000000000, 0);
   };
   const auto touch_nanosecond = [path] { SetModified(path, 1000000000, 1); };
-  // Changes that a copy which keeps times makes: only the inode's change time shows them, once
-  // the clock that stamps it has moved on from the open.
-  const auto rewrite_time_put_back = [path, rewrite] {
-    WaitForTheNextTimeStamp(path);
-    rewrite();
-    SetModified(path, 1000000000, 0);
-  };
   const auto append_time_put_back = [path, resize] {
     resize(400000)();
     SetModified(path, 1000000000, 0);
   };
-  // Only the link count and the inode's change time change; the old bytes stay whole.
+  // Changes of metadata alone: the bytes stay as they were opened.
   const auto rename_over = [path] {
-    WaitForTheNextTimeStamp(path);
     const std::string other = path + ".new";
     std::ofstream(other, std::ios::binary) << "BIOB 1,T,P\n";
     if (std::rename(other.c_str(), path.c_str()) != 0) ADD_FAILURE() << "rename to " << path;
+  };
+  const auto permissions = [path] {
+    if (chmod(path.c_str(), 0600) != 0) ADD_FAILURE() << "chmod " << path;
+  };
+  const auto linked_and_unlinked = [path] {
+    const std::string link_path = path + ".link";
+    if (link(path.c_str(), link_path.c_str()) != 0 || unlink(link_path.c_str()) != 0) {
+      ADD_FAILURE() << "link and unlink " << link_path;
+    }
+  };
+  const auto renamed_away_and_back = [path] {
+    const std::string away = path + ".old";
+    if (std::rename(path.c_str(), away.c_str()) != 0 ||
+        std::rename(away.c_str(), path.c_str()) != 0) {
+      ADD_FAILURE() << "rename away and back " << path;
+    }
+  };
+  const auto accessed = [path] {
+    const timespec times[2] = {{1500000000, 0}, {0, UTIME_OMIT}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << path;
   };
   struct Case {
     const char* name;
@@ -193,9 +192,12 @@ TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
       {"appended to", resize(400000), true},
       {"rewritten with the same size", rewrite, true},
       {"time changed by a nanosecond", touch_nanosecond, true},
-      {"rewritten, its time put back", rewrite_time_put_back, true},
       {"appended to, its time put back", append_time_put_back, true},
       {"renamed over by another file", rename_over, false},
+      {"its permissions changed", permissions, false},
+      {"linked and unlinked", linked_and_unlinked, false},
+      {"renamed away and back", renamed_away_and_back, false},
+      {"its access time set", accessed, false},
       {"unchanged", [] {}, false},
   };
   for (const Case& c : cases) {
@@ -225,19 +227,20 @@ TEST_F(CatalogueBufferTest, FileEmptyWhenOpenedThatGrowsIsAFailedRead) {
   EXPECT_TRUE(buffer.changed());
 }
 
-TEST_F(CatalogueBufferTest, ReadThatEndsShortOfTheSizeAtTheOpenIsAFailedRead) {
-  // Every fstat says one byte more than the file holds, at the open and at the end alike: size
-  // and times agree, and only the count of the bytes read tells.
+TEST_F(CatalogueBufferTest, FileWhoseSizeIsNotItsContentReadsWhole) {
+  // As a sysfs file does: every fstat says more than the file holds, at the open and at the end
+  // alike.
   const std::string text = HundredByteLines();
   Write(text);
-  failing_fstat::AddToSize(1);
+  failing_fstat::AddToSize(4096);
   bool bad = false;
   std::size_t got = 0;
   const int error = ReadChangedAfterFirstRead(
       path_, [] {}, bad, got);
   failing_fstat::AddToSize(0);
-  EXPECT_TRUE(bad);
-  EXPECT_EQ(error, EIO);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(got, text.size());
 }
 
 TEST_F(CatalogueBufferTest, FstatThatFailsIsAFailedRead) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A standard input that cannot be read, a catalogue that may not be read, and one that is no
-# plain file. A failed read of standard input stops the program with status 1, and the catalogue
+# A standard input that cannot be read, a catalogue that may not be read, and /proc and /sys files,
+# whose size is not their content's. A failed read of standard input stops the program with status 1, and the catalogue
 # is never read in its place; a catalogue that cannot be read is said, and the run goes on.
 # Usage: read_error_test.sh CLASSQUERY
 set -u
@@ -76,5 +76,20 @@ launch -i in env -i LINES=$'\n'"$(cat cat.csv)"$'\nCSCI 2,U,Q\n' "$bin" /proc/se
 printf '%s%s%s%s%sCSCI-U-2-Q\n%s' "$menu" "$type_prompt" "$course_line" "$menu" "$type_prompt" \
   "$menu" >want
 expect 0 want
+
+check sysfs_file_as_catalogue
+# A sysfs file reports a size, 4,096, that is not its content's: it loads whole, and nothing is
+# said.
+sysfs=/sys/devices/system/cpu/online
+if [ ! -r "$sysfs" ]; then
+  skip_check "there is no $sysfs here"
+elif [ "$(stat -c %s "$sysfs")" -eq "$(wc -c <"$sysfs")" ]; then
+  skip_check "the size of $sysfs is its content's here"
+else
+  printf 'q\n' >in
+  launch -i in "$bin" "$sysfs"
+  printf '%s' "$menu" >want
+  expect 0 want
+fi
 
 finish
