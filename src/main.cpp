@@ -1,14 +1,12 @@
 // classquery: loads a semester's catalogue and answers queries about it from a menu. This file is
-// the program's entry, the menu cycle and its two dialogues, and the reading and writing they do.
+// the program's entry, the menu cycle and its two dialogues, and the exit status of each way a
+// run can end.
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <new>
 #include <string>
@@ -16,6 +14,7 @@
 
 #include "CatalogueBuffer.h"
 #include "DefaultCatalogue.h"
+#include "Diagnostic.h"
 #include "MemoryPolicy.h"
 #include "Semester.h"
 
@@ -76,59 +75,9 @@ bool Menuing(Semester semester) {
   return true;
 }
 
-// Writes "classquery: WHAT[: WHY]" to standard error in one system call, which allocates
-// nothing, so that it also works out of memory, and so that the lines of processes that share
-// standard error never mix. A write that fails is not retried: there is nowhere left to say so.
-void Report(const char* what, const char* why = nullptr) {
-  char prefix[] = "classquery: ";
-  char separator[] = ": ";
-  char line_end[] = "\n";
-  constexpr int kMostParts = 5;
-  iovec parts[kMostParts] = {{prefix, sizeof prefix - 1},
-                             {const_cast<char*>(what), std::strlen(what)}};
-  int count = 2;
-  if (why != nullptr) {
-    parts[count++] = {separator, sizeof separator - 1};
-    parts[count++] = {const_cast<char*>(why), std::strlen(why)};
-  }
-  parts[count++] = {line_end, 1};
-  ssize_t written = 0;
-  do {
-    written = writev(STDERR_FILENO, parts, count);
-  } while (written == -1 && errno == EINTR);
-}
-
-// Reports a fault after which the run goes on. Standard error may be a pipe whose reader has
-// gone (SIGPIPE) or a file at its size limit (SIGXFSZ), and neither may end the run. So both
-// signals are blocked for the one write, and a signal that the write raised is taken back before
-// they are unblocked.
-void ReportAndGoOn(const char* what, const char* why) {
-  sigset_t quiet;
-  sigemptyset(&quiet);
-  sigaddset(&quiet, SIGPIPE);
-  sigaddset(&quiet, SIGXFSZ);
-  sigset_t before;
-  sigpending(&before);
-  sigset_t mask;
-  sigprocmask(SIG_BLOCK, &quiet, &mask);
-  Report(what, why);
-  sigset_t after;
-  sigpending(&after);
-  for (const int number : {SIGPIPE, SIGXFSZ}) {
-    if (sigismember(&after, number) == 1 && sigismember(&before, number) == 0) {
-      sigset_t just_this;
-      sigemptyset(&just_this);
-      sigaddset(&just_this, number);
-      const timespec now{};
-      sigtimedwait(&just_this, nullptr, &now);
-    }
-  }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-}
-
-// Reports WHAT and WHY; returns the exit status 1.
+// Says WHAT and WHY; returns the exit status 1.
 int Fail(const char* what, const char* why = nullptr) {
-  Report(what, why);
+  diagnostic::Say(what, why);
   return 1;
 }
 
@@ -136,9 +85,9 @@ int Fail(const char* what, const char* why = nullptr) {
 // goes on with the empty catalogue, as it always has.
 void ReportCatalogue(const char* path, const CatalogueBuffer& buffer) {
   if (buffer.changed()) {
-    ReportAndGoOn(path, "changed while it was read");
+    diagnostic::Say(path, "changed while it was read");
   } else if (buffer.error() != 0) {
-    ReportAndGoOn(path, std::strerror(buffer.error()));
+    diagnostic::Say(path, std::strerror(buffer.error()));
   }
 }
 
@@ -146,7 +95,7 @@ void ReportCatalogue(const char* path, const CatalogueBuffer& buffer) {
 
 int main(int argc, char* argv[]) try {
   if (argc != 1 && argc != 2) {
-    std::cerr << "Need one commandline arg, which is filepath\n";
+    diagnostic::SayAlone("Need one commandline arg, which is filepath");
     return 2;
   }
   memory::KeepFreedMemory();
@@ -156,8 +105,6 @@ int main(int argc, char* argv[]) try {
   // word must throw, not pass for the end of input.
   std::cout.exceptions(std::ios::badbit);
   std::cin.exceptions(std::ios::badbit);
-  // Writing to std::cerr would flush a std::cout that has failed, and throw again.
-  std::cerr.tie(nullptr);
 
   if (argc == 1) WriteLine("Okay, I suppose you don't need a command line arg");
   const char* const path = argc == 1 ? kDefaultPath : argv[1];
@@ -178,8 +125,7 @@ int main(int argc, char* argv[]) try {
 } catch (const ReadError& e) {
   return Fail("read error", std::strerror(e.error));
 } catch (const std::ios_base::failure&) {
-  // Only std::cout throws it: the catalogue's stream fails inside Read. errno still holds the
-  // failed write's error; read it before anything else can change it.
+  // Only std::cout throws it: the catalogue's stream fails inside Read.
   const int error = errno;
   return Fail("write error", std::strerror(error));
 }

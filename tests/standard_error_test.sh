@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The lines classquery writes on standard error: each goes out whole in one system call, so that
-# processes sharing one standard error never mix their lines, and the line about a catalogue that
-# could not be read, after which the run goes on, cannot end the run however standard error
-# fails (a pipe whose reader has gone, a file over the size limit).
+# The lines classquery writes on standard error: none ends the run by a signal however standard
+# error fails (a pipe whose reader has gone, a file over the size limit), and the signal mask is
+# put back after each; a path that holds control bytes is quoted, so that its line stays one
+# line; and each line goes out in one system call, so that lines of up to 4,096 bytes written
+# to one pipe by many programs stay whole.
 # Usage: standard_error_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,35 +12,102 @@ source "$here/e2e_lib.sh"
 
 printf 't BIOB q\n' >in
 printf '%s%s%s' "$menu" "$type_prompt" "$menu" >empty_session
+: >nothing
 
-check stderr_a_pipe_whose_reader_has_gone
-# The write raises SIGPIPE, which would end the run with status 141 and no standard output.
-exec {gone}> >(exit 0)
-wait $!
-timeout "$timeout_seconds" "${prefix[@]}" "$bin" missing.csv <in >out 2>&"$gone"
-status=$?
-exec {gone}>&-
-: >err
+# with_stderr_gone OUT ARGUMENT...: runs the program with ARGUMENTS, input `in` and standard
+# output into OUT, its standard error a pipe whose reader has gone; sets $status.
+with_stderr_gone() {
+  local gone target=$1
+  shift
+  exec {gone}> >(exit 0)
+  wait $!
+  timeout "$timeout_seconds" "${prefix[@]}" "$bin" "$@" <in >"$target" 2>&"$gone"
+  status=$?
+  exec {gone}>&-
+  : >err
+}
+
+# A write to a pipe whose reader has gone raises SIGPIPE, which would end the run with 141; one
+# to a file over `ulimit -f` raises SIGXFSZ, which would end it with 153.
+check catalogue_line_with_stderr_a_pipe_whose_reader_has_gone
+with_stderr_gone out missing.csv
 expect 0 empty_session
 
-check stderr_a_file_over_the_size_limit
-# Under `ulimit -f 0` the write raises SIGXFSZ, which would end the run with status 153.
+check catalogue_line_with_stderr_a_file_over_the_size_limit
 launch -i in -f 0 "$bin" missing.csv
 expect 0 empty_session
 
+check write_error_line_with_stderr_a_pipe_whose_reader_has_gone
+with_stderr_gone /dev/full missing.csv
+: >out
+expect 1 nothing
+
+check write_error_line_with_stderr_a_file_over_the_size_limit
+launch -i in -o /dev/full -f 0 "$bin" missing.csv
+: >out
+expect 1 nothing
+
+check argument_error_with_stderr_a_pipe_whose_reader_has_gone
+with_stderr_gone out a b
+expect 2 nothing
+
+check signal_mask_put_back_after_a_line
+# After the catalogue's line, standard output's reader goes, and SIGPIPE must end the run as it
+# does when nothing was said: had the line left SIGPIPE blocked, the run would end with a write
+# error instead.
+for _ in $(seq 2000); do printf 't BIOB\n'; done >listings
+launch -i listings -b 9 env --default-signal=PIPE "$bin" missing.csv
+printf 'Choices:\n' >want
+expect 141 want $'classquery: missing.csv: No such file or directory\n'
+
+check path_with_control_bytes_quoted
+# Quoted as the shell's $'...', so that the path's line end cannot forge a second line and its
+# escape cannot reach the terminal; a quote and a backslash in it are escaped too.
+printf 'q\n' >in
+launch -i in "$bin" $'no\nclassquery: /srv/classes.csv: loaded 120 courses'
+printf '%s' "$menu" >want
+expect 0 want $'classquery: $\'no\\nclassquery: /srv/classes.csv: loaded 120 courses\': No such file or directory\n'
+launch -i in "$bin" $'\e[31mred\tit\'s\\\x7f\x01\r.csv'
+expect 0 want $'classquery: $\'\\x1b[31mred\\tit\\\'s\\\\\\x7f\\x01\\r.csv\': No such file or directory\n'
+
+check path_without_control_bytes_as_it_is
+launch -i in "$bin" $'caf\xe9 $\'x\'\\ "y".csv'
+expect 0 want $'classquery: caf\xe9 $\'x\'\\ "y".csv: No such file or directory\n'
+
+# 60 programs at once write their line to one file, and to one pipe; each line must come out
+# whole. The paths are long, so that a line written in parts would be cut where another program
+# could write: on the pipe, each line is 4,096 bytes, the most that one write to a pipe keeps
+# whole.
+printf 'q\n' >in
+# shared_lines LENGTH: the lines that 60 programs with paths of LENGTH bytes say, sorted.
+shared_lines() {
+  local long_name i
+  long_name=$(printf 'x%.0s' $(seq "$1"))
+  for i in $(seq 10 69); do
+    echo "classquery: $long_name-$i.csv: No such file or directory"
+  done | sort >want
+}
+
 check processes_sharing_one_stderr_file
-# 60 programs at once append their line to one file; each line must come out whole. The paths
-# are long, so that a line written in parts would be cut where another process could write.
-long_name=$(printf 'x%.0s' $(seq 200))
+shared_lines 200
 : >shared
-for i in $(seq 60); do
-  "${prefix[@]}" "$bin" "$long_name-$i.csv" <in >/dev/null 2>>shared &
-done
+while read -r line; do
+  path=${line#classquery: }
+  "${prefix[@]}" "$bin" "${path%: No such file or directory}" <in >/dev/null 2>>shared &
+done <want
 wait
-for i in $(seq 60); do
-  echo "classquery: $long_name-$i.csv: No such file or directory"
-done | sort >want
 sort shared >got
 same "the shared standard error, sorted" want got
+
+check processes_sharing_one_stderr_pipe
+# "classquery: ", the path, ": File name too long" and the line end: 4,096 bytes.
+shared_lines 4056
+sed -i 's/No such file or directory$/File name too long/' want
+while read -r line; do
+  path=${line#classquery: }
+  "${prefix[@]}" "$bin" "${path%: File name too long}" <in >/dev/null &
+done <want 2>&1 | sort >got
+same "the shared standard error, sorted" want got
+[ "$(head -c 4096 got | wc -l)" -le 1 ] || fail "a line is not 4,096 bytes long"
 
 finish

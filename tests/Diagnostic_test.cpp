@@ -1,0 +1,152 @@
+// The lines on standard error: what each says, a path with control bytes quoted, a line longer
+// than its buffer or than a pipe's room still whole, and the signal mask as it was after a write
+// that raised SIGPIPE.
+
+#include "Diagnostic.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Makes descriptor 2 `fd` while it lives, and puts the earlier one back.
+class StandardErrorAs {
+ public:
+  explicit StandardErrorAs(int fd) : saved_(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+  ~StandardErrorAs() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  StandardErrorAs(const StandardErrorAs&) = delete;
+  StandardErrorAs& operator=(const StandardErrorAs&) = delete;
+
+ private:
+  int saved_;
+};
+
+// What `say` writes on standard error, through a file.
+template <typename Say>
+std::string Said(Say say) {
+  FILE* file = std::tmpfile();
+  {
+    const StandardErrorAs redirected(fileno(file));
+    say();
+  }
+  std::string text;
+  std::rewind(file);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+TEST(DiagnosticTest, SaysWhatAndWhyOnOneLine) {
+  struct Case {
+    const char* what;
+    const char* why;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"out of memory", nullptr, "classquery: out of memory\n"},
+      {"write error", "Broken pipe", "classquery: write error: Broken pipe\n"},
+      {"", "x", "classquery: : x\n"},
+      // Without a control byte a path is as it is, quotes, backslashes and other bytes too.
+      {"caf\xe9 $'x'\\.csv", "No such file or directory",
+       "classquery: caf\xe9 $'x'\\.csv: No such file or directory\n"},
+      {"a\nclassquery: b: loaded", "x", "classquery: $'a\\nclassquery: b: loaded': x\n"},
+      {"\t\r\x1b[0m\x7f\x01\x1f", "x", "classquery: $'\\t\\r\\x1b[0m\\x7f\\x01\\x1f': x\n"},
+      {"it's\\\n", "x", "classquery: $'it\\'s\\\\\\n': x\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Said([&c] { diagnostic::Say(c.what, c.why); }), c.line) << c.line;
+  }
+  EXPECT_EQ(Said([] { diagnostic::SayAlone("Need one commandline arg, which is filepath"); }),
+            "Need one commandline arg, which is filepath\n");
+}
+
+TEST(DiagnosticTest, LineLongerThanItsBufferComesOutWhole) {
+  const std::string path(diagnostic::kLineSize * 2 + 3, 'x');
+  EXPECT_EQ(Said([&path] { diagnostic::Say(path.c_str(), "x"); }), "classquery: " + path + ": x\n");
+  const std::string controls(diagnostic::kLineSize, '\n');
+  std::string quoted;
+  for (std::size_t i = 0; i < controls.size(); ++i) quoted += "\\n";
+  EXPECT_EQ(Said([&controls] { diagnostic::Say(controls.c_str()); }),
+            "classquery: $'" + quoted + "'\n");
+}
+
+TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
+  // The pipe is non-blocking and has room for one page of the longer line: the first write
+  // takes that much, the next would block, and the rest goes once a reader has made room.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const long room = fcntl(ends[1], F_GETPIPE_SZ);
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_GE(room, page);
+  const std::string filler(static_cast<std::size_t>(room - page), 'f');
+  ASSERT_EQ(write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  const std::string path(static_cast<std::size_t>(page) * 2, 'p');
+  const std::string line = "classquery: " + path + ": x\n";
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char part[4096];
+    while (got.size() < filler.size() + line.size()) {
+      const ssize_t n = read(ends[0], part, sizeof part);
+      if (n <= 0) break;
+      got.append(part, static_cast<std::size_t>(n));
+    }
+  });
+  {
+    const StandardErrorAs redirected(ends[1]);
+    diagnostic::Say(path.c_str(), "x");
+  }
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(got, filler + line);
+}
+
+TEST(DiagnosticTest, WriteThatRaisesSigpipeLeavesTheSignalMaskAndPendingSignalsAsTheyWere) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  sigset_t before;
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &before), 0);
+  {
+    const StandardErrorAs redirected(ends[1]);
+    diagnostic::Say("x");
+  }
+  sigset_t after;
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &after), 0);
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "SIGPIPE left pending";
+  for (const int number : {SIGPIPE, SIGXFSZ, SIGINT}) {
+    EXPECT_EQ(sigismember(&after, number), sigismember(&before, number)) << number;
+  }
+  // A SIGPIPE that the caller had blocked and pending stays so.
+  sigset_t just_sigpipe;
+  sigemptyset(&just_sigpipe);
+  sigaddset(&just_sigpipe, SIGPIPE);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &just_sigpipe, nullptr), 0);
+  ASSERT_EQ(raise(SIGPIPE), 0);
+  {
+    const StandardErrorAs redirected(ends[1]);
+    diagnostic::Say("x");
+  }
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 1) << "the caller's pending SIGPIPE taken";
+  const timespec now{};
+  sigtimedwait(&just_sigpipe, nullptr, &now);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  close(ends[1]);
+}
+
+}  // namespace
