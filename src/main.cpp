@@ -17,11 +17,14 @@
 #include "Diagnostic.h"
 #include "MemoryPolicy.h"
 #include "Semester.h"
+#include "StandardOutput.h"
 
 namespace {
 
 // The catalogue read when no argument is given, a setting of the build.
 const char kDefaultPath[] = CLASSQUERY_DEFAULT_CATALOGUE;
+
+StandardOutput standard_output;
 
 // A failed read of standard input, with its errno. Unlike the end of input, it stops the run at
 // the read that failed: the word it cut short is never used.
@@ -126,6 +129,5 @@ int main(int argc, char* argv[]) try {
   return Fail("read error", std::strerror(e.error));
 } catch (const std::ios_base::failure&) {
   // Only std::cout throws it: the catalogue's stream fails inside Read.
-  const int error = errno;
-  return Fail("write error", std::strerror(error));
+  return Fail("write error", std::strerror(standard_output.error()));
 }
