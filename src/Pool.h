@@ -69,7 +69,7 @@ constexpr std::size_t kSmallestFaultedIn = std::size_t{1} << 20;
 
 constexpr std::size_t ClassOf(std::size_t size) { return TargetLayout::ClassOf(size); }
 
-// Every alignment is a power of two. The other two hold for any alignment up to 256 KiB; the
+// Every alignment is a power of two. The other two hold for any alignment up to 512 KiB; the
 // build checks that this header compiles, and turns the pool off where they do not hold.
 static_assert((kAlignment & (kAlignment - 1)) == 0, "the alignment is a power of two");
 static_assert(kChunkSize % kAlignment == 0, "blocks are cut from a chunk on the alignment");
