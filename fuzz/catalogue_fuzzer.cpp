@@ -1,6 +1,7 @@
 // Any bytes as a catalogue, loaded twice: from a string stream, and from a file by the program's
 // own stream buffer. Loading never fails, and after each load every listing and lookup prints
-// exactly the output lines of the matching records, in file order.
+// exactly the output lines that a model of the catalogue, apart from the program's parsing and
+// printing, works out for the matching lines, in file order.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,26 +36,48 @@ struct Expected {
   std::string line;
 };
 
-// What each department must print, worked out line by line, apart from Semester.
+// A model of the catalogue, of its own: the text split into lines at line ends, a line into the
+// type code (up to a space), the number, the title and the professor (each up to a comma), and
+// each department's output line, worked out byte by byte.
 std::map<std::string, std::vector<Expected>> ExpectedLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (const char c : text) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  // The last line counts only when something stands after the last line end.
+  if (lines.back().empty()) lines.pop_back();
+
   std::map<std::string, std::vector<Expected>> expected;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    UClass course;
-    course.setFromCsvLine(line);
-    const std::string type = course.getType();
+  for (const std::string& line : lines) {
+    std::string fields[4];
+    const char delimiters[4] = {' ', ',', ',', ','};
+    std::size_t field = 0;
+    for (const char c : line) {
+      if (c == delimiters[field]) {
+        if (++field == 4) break;
+      } else {
+        fields[field] += c;
+      }
+    }
+    const std::string& type = fields[0];
+    const std::string& num = fields[1];
+    const std::string& title = fields[2];
+    const std::string& prof = fields[3];
     std::string printed;
     if (type == "CSCI") {
-      printed = PrintedLine<Csci>(line);
+      printed = type + '-' + title + '-' + num + '-' + prof + '\n';
     } else if (type == "EGEN") {
-      printed = PrintedLine<Egen>(line);
+      printed = type + '-' + prof + '-' + title + '-' + num + '\n';
     } else if (type == "BIOB") {
-      printed = PrintedLine<Biob>(line);
+      printed = type + '-' + num + '-' + title + '-' + prof + '\n';
     } else {
       continue;
     }
-    expected[type].push_back({course.getNum(), printed});
+    expected[type].push_back({num, printed});
   }
   return expected;
 }
