@@ -2,7 +2,8 @@
 # installs it, the manual page compressed as Debian's policy asks, and the copyright and the
 # changelog (NEWS.md in the Debian changelog's format) in the package's documentation directory.
 # Its dependencies come from the binary (dpkg-shlibdeps). Its times are the last commit's
-# (source-date.cmake), so that it can be made again, the same to the byte.
+# (source-date.cmake), so that it can be made again, the same to the byte. A cross build's
+# package is refused (before-cpack.cmake).
 set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
     "The maintainer named in the Debian package")
 
@@ -62,5 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_CLASSQUERY_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/source-date.cmake)
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_CLASSQUERY_CROSS_TARGET ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/before-cpack.cmake)
 include(CPack)

@@ -1,4 +1,4 @@
-# Read by cpack before it makes the package (CPACK_PROJECT_CONFIG_FILE). The archive's times come
+# Read by cpack before it makes the package, through before-cpack.cmake. The archive's times come
 # from SOURCE_DATE_EPOCH, which must then be a whole number of seconds since 1970, as the
 # reproducible-builds convention asks; when the caller has not set it, it is the time of the
 # source's last commit, so that one commit makes the same package, byte for byte, wherever it is
