@@ -6,6 +6,20 @@
 # package is refused (before-cpack.cmake).
 set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
     "The maintainer named in the Debian package")
+# A site that rebuilds the package (with its own default catalogue, say) sets a Debian revision,
+# so that the package manager takes the rebuild as newer: 1.5-1lab1 follows 1.5, and 1.5-1lab2
+# follows 1.5-1lab1. A package with a revision is no longer native, and its changelog is then
+# named changelog.Debian.gz, as Debian's policy asks.
+set(CLASSQUERY_PACKAGE_REVISION "" CACHE STRING
+    "The Debian revision of the package (1.5-REVISION), for a site's rebuild; empty for none")
+if(NOT CLASSQUERY_PACKAGE_REVISION MATCHES "^[A-Za-z0-9.+~]*$")
+  message(FATAL_ERROR "CLASSQUERY_PACKAGE_REVISION is \"${CLASSQUERY_PACKAGE_REVISION}\": a Debian "
+                      "revision holds only letters, digits and + . ~")
+endif()
+set(changelog_name changelog)
+if(CLASSQUERY_PACKAGE_REVISION)
+  set(changelog_name changelog.Debian)
+endif()
 
 find_program(GZIP gzip)
 if(NOT GZIP)
@@ -31,19 +45,20 @@ add_custom_command(OUTPUT ${package_dir}/changelog
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md
                            ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-changelog.sh
                    VERBATIM)
-gzip_for_package(changelog ${package_dir}/changelog)
+gzip_for_package(${changelog_name} ${package_dir}/changelog)
 add_custom_target(debian_package_files ALL
-                  DEPENDS ${package_dir}/classquery.1.gz ${package_dir}/changelog.gz)
+                  DEPENDS ${package_dir}/classquery.1.gz ${package_dir}/${changelog_name}.gz)
 
 # Installed only into the package: a plain `cmake --install` leaves these components out.
 install(FILES ${package_dir}/classquery.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${package_dir}/changelog.gz
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${package_dir}/${changelog_name}.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/classquery COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME classquery)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CLASSQUERY_PACKAGE_REVISION})
 set(CPACK_PACKAGE_CONTACT ${CLASSQUERY_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
