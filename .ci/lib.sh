@@ -8,7 +8,19 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 llvm=$(sed -n 's/.*"CMAKE_CXX_COMPILER": "clang++-\([0-9]*\)".*/\1/p' CMakePresets.json)
 jobs=$(nproc)
 
+# The stage's temporary files go under $stage_tmp, removed when the stage ends, however it ends.
+stage_tmp=$(mktemp -d)
+trap 'rm -rf "$stage_tmp"' EXIT
+
 has() { command -v "$1" >/dev/null 2>&1; }
+
+# testing_head: for a stage that tests a clone of HEAD, says so when the work tree differs from
+# HEAD, since its uncommitted changes are not in what is tested.
+testing_head() {
+  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "note: this stage tests a clone of HEAD; the work tree's uncommitted changes are not in it"
+  fi
+}
 
 # cannot_run REASON: with CI=true the stage fails; elsewhere it says that it is skipped.
 cannot_run() {
@@ -23,7 +35,7 @@ cannot_run() {
 # -DWITH_MAIN to make it a program of its own).
 builds() {
   local dir status=0
-  dir=$(mktemp -d)
+  dir=$(mktemp -d -p "$stage_tmp")
   cat >"$dir/target.cpp" <<'SOURCE'
 #include <string>
 extern "C" int LLVMFuzzerTestOneInput(const char* data, unsigned long size) {

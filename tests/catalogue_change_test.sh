@@ -31,12 +31,12 @@ errors=to_file
 
 # hold_read N CHANGE [STRACE-OPTION...]: runs the program on catalogue.csv, a fresh copy of
 # catalogue.orig, with input `in`, while strace holds its Nth read of the file up, and runs CHANGE
-# during the hold; sets $status. The hold lasts 2 seconds, and 10 if CHANGE ended after the
+# during the hold; sets $status. The hold lasts a second, and 10 if CHANGE ended after the
 # first hold had. Returns 1 when it ended after both, 2 when CHANGE failed.
 hold_read() {
   local n=$1 change=$2 seconds
   shift 2
-  for seconds in 2 10; do
+  for seconds in 1 10; do
     cp -p catalogue.orig catalogue.csv
     : >trace
     : >err
