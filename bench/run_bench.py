@@ -64,6 +64,8 @@ RATIOS = [
     ("in-session listing / awk listing", 0.60,
      lambda t: ratio(t["listing itself"], t["awk listing"])),
 ]
+# The program's peak memory on TARGET_LINES lines, against the catalogue file's size.
+MEMORY_TARGET = 4.50
 NAME_WIDTH = 34
 PROMPT = b"Enter type (CSCI, EGEN, or BIOB): "
 MENU = b"Choices:\n"
@@ -276,6 +278,14 @@ def spread(ratios):
             (" %d out" % left_out if left_out else ""))
 
 
+def verdict(ratios, target):
+    """Whether the median of the rounds' ratios meets `target` (is at most it)."""
+    seen = [r for r in ratios if r is not None]
+    if not seen:
+        return ""
+    return "met" if statistics.median(seen) <= target else "NOT MET"
+
+
 def paired(ours, theirs):
     """The spread of the rounds' ratios of this build's times over the baseline's."""
     return spread([ratio(a, b) for a, b in zip(ours, theirs)])
@@ -335,7 +345,9 @@ def main():
     print("against one awk run that answers it (%s; target %.2f at %d lines):"
           % (name, target, TARGET_LINES))
     for lines, (times, _, _) in results.items():
-        print("  %d lines: %s" % (lines, spread([of_round(t) for t in rounds_of(times)])))
+        ratios = [of_round(t) for t in rounds_of(times)]
+        print("  %d lines: %s%s" % (lines, spread(ratios), "  target " + verdict(ratios, target)
+                                    if lines == TARGET_LINES else ""))
     print()
     print("cores: %d; awk: %s (%s); medians of alternating runs, seconds"
           % (os.cpu_count(), AWK, awk_version()))
@@ -358,12 +370,18 @@ def main():
     print("%-*s%19s" % (NAME_WIDTH, "", target_heading) +
           "".join("%*d" % (width, lines) for lines in results))
     for name, target, of_round in RATIOS:
-        cells = [spread([of_round(t) for t in rounds_of(times)])
-                 for times, _, _ in results.values()]
+        ratios = {lines: [of_round(t) for t in rounds_of(times)]
+                  for lines, (times, _, _) in results.items()}
         print("%-*s%19s" % (NAME_WIDTH, name, "%.2f" % target if targeted else "") +
-              "".join("%*s" % (width, c) for c in cells))
-    print("%-*s%19s" % (NAME_WIDTH, "peak memory / file size", "4.50" if targeted else "") +
-          "".join("%*.3f" % (width, peaks[""] / size) for _, peaks, size in results.values()))
+              "".join("%*s" % (width, spread(r)) for r in ratios.values()) +
+              ("  " + verdict(ratios[TARGET_LINES], target) if targeted else ""))
+    memory = {lines: peaks[""] / size for lines, (_, peaks, size) in results.items()}
+    print("%-*s%19s" % (NAME_WIDTH, "peak memory / file size",
+                        "%.2f" % MEMORY_TARGET if targeted else "") +
+          "".join("%*.3f" % (width, m) for m in memory.values()) +
+          ("  " + verdict([memory[TARGET_LINES]], MEMORY_TARGET) if targeted else ""))
+    if targeted:
+        print("docs/performance.md says why a target that is NOT MET is not.")
     untargeted = [lines for lines in results if lines != TARGET_LINES]
     if untargeted:
         print("The targets are set for %d lines. At %s lines none applies: a ratio there\n"
