@@ -1,8 +1,13 @@
-// The process's memory policy: freed memory kept for the next menu cycle, a reserve that lets
-// out of memory be thrown, and, built with CLASSQUERY_POOL, every replaceable operator new and
-// delete defined here: blocks aligned to the pool's alignment or less are the pool's (Pool.h),
-// and those aligned more strictly come from posix_memalign. A program has one definition of each
-// of those forms, so one unit of a program includes this file: main.cpp in classquery.
+// The process's memory setup, in three jobs:
+// - the heap's settings (KeepFreedMemory): memory freed by one menu cycle is kept for the next;
+// - the reserve (Reserve): memory set aside, so that running out of memory can still be thrown
+//   as std::bad_alloc and said;
+// - built with CLASSQUERY_POOL, every replaceable form of operator new and delete: a block
+//   aligned to the pool's alignment or less is the pool's (Pool.h), one aligned more strictly
+//   comes from posix_memalign.
+// They stand in one header because each acts on the whole process and must exist once in a
+// program, and because the operators call the new handler that the reserve sets. So one unit of
+// a program includes this file: main.cpp in classquery, and its unit test in its test binary.
 
 #ifndef CLASSQUERY_MEMORYPOLICY_H_
 #define CLASSQUERY_MEMORYPOLICY_H_

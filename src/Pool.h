@@ -1,15 +1,19 @@
-// A pool of small blocks, behind the program's operator new (MemoryPolicy.h). Every menu cycle
-// allocates and frees one block for each long field of the catalogue, and glibc spends much of
-// the cycle sorting and merging those blocks. Here a block of up to kLargestSmall bytes comes
-// from the free list of its size class or is cut from the current chunk; a freed block goes back
-// onto its list, never merged, and the next cycle takes it again. Chunks come from malloc and
-// are kept. A larger block comes from malloc. (Where a caller's flags align blocks more than
-// malloc does, both come from posix_memalign.) The program has one thread: no lock.
+// A pool of small blocks, behind the program's operator new (MemoryPolicy.h). It promises that
+// TryAllocate gives a block of at least the size asked for, aligned as operator new must align
+// it and overlapping no other live block, or null when memory runs out; and that Free and
+// FreeSized take back any block it gave, its own or malloc's. The program has one thread: no
+// lock.
 //
-// Every block follows a header word that holds its class: the number of alignments that the
-// block takes with its header, or 0 for a block of malloc's. The header ends where the block
-// starts, so it may share an alignment with the end of the block before it, or take one or more
-// alignments of its own: how many depends on the target (see Layout).
+// Why: every menu cycle allocates and frees one block for each long field of the catalogue, and
+// glibc spends much of the cycle sorting and merging those blocks. Here a block of up to
+// kLargestSmall bytes comes from the free list of its size class or is cut from the current
+// chunk; a freed block goes back onto its list, never merged, and the next cycle takes it again.
+// Chunks come from malloc and are kept. A larger block comes from malloc.
+//
+// How a block is known: a header word in front of it holds its class, the number of alignments
+// that the block takes with its header, or 0 for a block of malloc's. The header ends where the
+// block starts, so it may share an alignment with the end of the block before it, or take one or
+// more alignments of its own: how many depends on the target (see Layout).
 
 #ifndef CLASSQUERY_POOL_H_
 #define CLASSQUERY_POOL_H_
