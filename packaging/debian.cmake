@@ -7,11 +7,11 @@
 set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
     "The maintainer named in the Debian package")
 # A site that rebuilds the package (with its own default catalogue, say) sets a Debian revision,
-# so that the package manager takes the rebuild as newer: 1.5-1lab1 follows 1.5, and 1.5-1lab2
-# follows 1.5-1lab1. A package with a revision is no longer native, and its changelog is then
+# so that the package manager takes the rebuild as newer: VERSION-1lab1 follows VERSION, and
+# VERSION-1lab2 follows VERSION-1lab1. A package with a revision is no longer native, and its changelog is then
 # named changelog.Debian.gz, as Debian's policy asks.
 set(CLASSQUERY_PACKAGE_REVISION "" CACHE STRING
-    "The Debian revision of the package (1.5-REVISION), for a site's rebuild; empty for none")
+    "The Debian revision of the package (VERSION-REVISION), for a site's rebuild; empty for none")
 if(NOT CLASSQUERY_PACKAGE_REVISION MATCHES "^[A-Za-z0-9.+~]*$")
   message(FATAL_ERROR "CLASSQUERY_PACKAGE_REVISION is \"${CLASSQUERY_PACKAGE_REVISION}\": a Debian "
                       "revision holds only letters, digits and + . ~")

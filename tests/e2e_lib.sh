@@ -96,11 +96,25 @@ require_strace() {
   return 1
 }
 
-# launch [OPTION...] COMMAND...: runs COMMAND for at most
-# $timeout_seconds, its standard error into `err` and its standard output, cut off at
-# $output_cap bytes, into `out`; sets $status to its exit status and returns it.
-# $CLASSQUERY_TEST_PREFIX goes right before the program in COMMAND, so that a command such as
-# `env ... "$bin"` runs the program under the prefix, or before COMMAND when it has no program.
+# with_prefix COMMAND...: sets the array `prefixed` to COMMAND with $CLASSQUERY_TEST_PREFIX put
+# right before the program, so that `env ... "$bin"` runs the program under the prefix; or before
+# COMMAND when the program is not one of its words.
+with_prefix() {
+  local word placed=
+  prefixed=()
+  for word in "$@"; do
+    if [ -z "$placed" ] && [ "$word" = "$bin" ]; then
+      prefixed+=("${prefix[@]}")
+      placed=1
+    fi
+    prefixed+=("$word")
+  done
+  [ -n "$placed" ] || prefixed=("${prefix[@]}" "$@")
+}
+
+# launch [OPTION...] COMMAND...: runs COMMAND, under the prefix, for at most $timeout_seconds,
+# its standard error into `err` and its standard output into `out`, cut off at $output_cap bytes;
+# sets $status to its exit status and returns it.
 #   -d DIR     run in DIR
 #   -i FILE    standard input from FILE (default: the caller's)
 #   -o FILE    standard output to FILE instead of `out`; `-o -` closes it
@@ -123,13 +137,10 @@ launch() {
     esac
   done
   shift $((OPTIND - 1))
-  local command=() word placed=
-  for word in "$@"; do
-    if [ -z "$placed" ] && [ "$word" = "$bin" ]; then command+=("${prefix[@]}"); placed=1; fi
-    command+=("$word")
-  done
-  [ -n "$placed" ] || command=("${prefix[@]}" "$@")
+  with_prefix "$@"
   : >"$prefix_log"
+  # The subshell sets up what the options ask for, then becomes the command; `head` cuts its
+  # standard output off (by SIGPIPE) once it has the cap.
   (
     if [ -n "$input" ]; then exec <"$input"; fi
     if [ "$target" = - ]; then exec >&-; elif [ -n "$target" ]; then exec >"$target"; fi
@@ -137,7 +148,7 @@ launch() {
     if [ -n "$kib" ]; then ulimit -v "$kib" || exit 125; fi
     if [ -n "$blocks" ]; then ulimit -f "$blocks" || exit 125; fi
     if [ -n "$ignored" ]; then trap '' "$ignored"; fi
-    exec timeout "$timeout_seconds" "${command[@]}"
+    exec timeout "$timeout_seconds" "${prefixed[@]}"
   ) 2>"$work/err" | head -c "$cap" >"$work/out"
   status=${PIPESTATUS[0]}
   return "$status"
