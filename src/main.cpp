@@ -24,6 +24,7 @@ namespace {
 // The catalogue read when no argument is given, a setting of the build.
 const char kDefaultPath[] = CLASSQUERY_DEFAULT_CATALOGUE;
 
+// Standard output for the whole run; its error() is the reason said for a failed write.
 StandardOutput standard_output;
 
 // A failed read of standard input, with its errno. Unlike the end of input, it stops the run at
