@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -90,38 +91,48 @@ inline void Append(const char* text, std::size_t size) {
 
 inline void Append(const char* text) { Append(text, std::strlen(text)); }
 
-inline bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+// A byte below a space, or DEL.
+inline bool IsControl(unsigned char byte) {
+  constexpr unsigned char kSpace = 0x20;
+  constexpr unsigned char kDelete = 0x7f;
+  return byte < kSpace || byte == kDelete;
+}
+
+// Adds `byte` as \xHH.
+inline void AppendHex(unsigned char byte) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  constexpr unsigned kBase = sizeof kDigits - 1;
+  const char escaped[] = {'\\', 'x', kDigits[byte / kBase], kDigits[byte % kBase]};
+  Append(escaped, sizeof escaped);
+}
 
 // Adds `text` as it is when it holds no control byte, else in $'...' quoting: a tab, a line end
 // and a carriage return as \t, \n and \r, any other control byte as \xHH, and a quote and a
 // backslash escaped.
 inline void AppendQuoted(const char* text) {
-  const char* end = text + std::strlen(text);
-  bool plain = true;
-  for (const char* p = text; p != end; ++p) {
-    plain = plain && !IsControl(static_cast<unsigned char>(*p));
+  const std::size_t size = std::strlen(text);
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text);
+  if (std::none_of(bytes, bytes + size, IsControl)) {
+    Append(text, size);
+    return;
   }
-  if (plain) return Append(text, static_cast<std::size_t>(end - text));
   Append("$'");
-  for (const char* p = text; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    char escaped[5] = {'\\', *p, '\0', '\0', '\0'};
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = bytes[i];
     if (byte == '\t') {
-      escaped[1] = 't';
+      Append("\\t");
     } else if (byte == '\n') {
-      escaped[1] = 'n';
+      Append("\\n");
     } else if (byte == '\r') {
-      escaped[1] = 'r';
+      Append("\\r");
     } else if (IsControl(byte)) {
-      const char hex[] = "0123456789abcdef";
-      escaped[1] = 'x';
-      escaped[2] = hex[byte >> 4];
-      escaped[3] = hex[byte & 0xf];
-    } else if (byte != '\'' && byte != '\\') {
-      Append(p, 1);
-      continue;
+      AppendHex(byte);
+    } else if (byte == '\'' || byte == '\\') {
+      const char escaped[] = {'\\', text[i]};
+      Append(escaped, sizeof escaped);
+    } else {
+      Append(text + i, 1);
     }
-    Append(escaped);
   }
   Append("'");
 }

@@ -29,13 +29,13 @@ class StandardOutput : public std::streambuf {
   [[nodiscard]] int error() const { return error_; }
 
  protected:
-  int_type overflow(int_type c) override {
+  int_type overflow(int_type character) override {
     if (sync() != 0) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
+    if (!traits_type::eq_int_type(character, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(character);
       pbump(1);
     }
-    return traits_type::not_eof(c);
+    return traits_type::not_eof(character);
   }
 
   int sync() override {
