@@ -1,3 +1,5 @@
+// A BIOB course: made from a parsed line, printed type, number, title, professor.
+
 #include "Biob.h"
 
 Biob::Biob(const UClass& course) {

@@ -1,3 +1,5 @@
+// The BIOB department's course record and its output line.
+
 #ifndef CLASSQUERY_BIOB_H_
 #define CLASSQUERY_BIOB_H_
 

@@ -1,3 +1,5 @@
+// A CSCI course: made from a parsed line, printed type, title, number, professor.
+
 #include "Csci.h"
 
 Csci::Csci(const UClass& course) {

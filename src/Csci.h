@@ -1,3 +1,5 @@
+// The CSCI department's course record and its output line.
+
 #ifndef CLASSQUERY_CSCI_H_
 #define CLASSQUERY_CSCI_H_
 

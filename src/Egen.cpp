@@ -1,3 +1,5 @@
+// An EGEN course: made from a parsed line, printed type, professor, title, number.
+
 #include "Egen.h"
 
 Egen::Egen(const UClass& course) {

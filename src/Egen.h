@@ -1,3 +1,5 @@
+// The EGEN department's course record and its output line.
+
 #ifndef CLASSQUERY_EGEN_H_
 #define CLASSQUERY_EGEN_H_
 

@@ -1,3 +1,5 @@
+// The catalogue: loading, which keeps all or nothing of a file, and the listing and the lookup.
+
 #include "Semester.h"
 
 #include <iostream>

@@ -1,3 +1,5 @@
+// One semester's catalogue: loading it from a file, and the two queries of the menu.
+
 #ifndef CLASSQUERY_SEMESTER_H_
 #define CLASSQUERY_SEMESTER_H_
 

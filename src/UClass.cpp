@@ -1,3 +1,5 @@
+// The catalogue line's parsing, the getters and the output line that the departments share.
+
 #include "UClass.h"
 
 #include <iostream>

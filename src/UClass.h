@@ -1,3 +1,6 @@
+// A course record and the catalogue line format: UClass parses one line into its four fields
+// and hands them out; the department records print them.
+
 #ifndef CLASSQUERY_UCLASS_H_
 #define CLASSQUERY_UCLASS_H_
 

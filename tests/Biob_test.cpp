@@ -1,3 +1,5 @@
+// The BIOB output line.
+
 #include "Biob.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The CSCI output line.
+
 #include "Csci.h"
 
 #include <gtest/gtest.h>

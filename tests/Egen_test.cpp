@@ -1,3 +1,5 @@
+// The EGEN output line.
+
 #include "Egen.h"
 
 #include <gtest/gtest.h>

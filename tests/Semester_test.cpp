@@ -1,3 +1,6 @@
+// The catalogue: loading in file order, all or nothing when a read fails or memory runs out, the
+// listing and the lookup with their messages.
+
 #include "Semester.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The catalogue line's parsing: each field up to its delimiter, nothing trimmed, and a short
+// line keeping nothing from an earlier one.
+
 #include "UClass.h"
 
 #include <gtest/gtest.h>

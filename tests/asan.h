@@ -1,3 +1,5 @@
+// Tells the unit tests whether AddressSanitizer is built in, for the tests it cannot run.
+
 #ifndef CLASSQUERY_TESTS_ASAN_H_
 #define CLASSQUERY_TESTS_ASAN_H_
 

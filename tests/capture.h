@@ -1,3 +1,6 @@
+// What the unit tests read of standard output: the text written while a capture lives, and a
+// record's output line.
+
 #ifndef CLASSQUERY_TESTS_CAPTURE_H_
 #define CLASSQUERY_TESTS_CAPTURE_H_
 
