@@ -14,29 +14,16 @@
 #include <string>
 #include <thread>
 
+#include "descriptor.h"
+
 namespace {
-
-// Makes descriptor 2 `fd` while it lives, and puts the earlier one back.
-class StandardErrorAs {
- public:
-  explicit StandardErrorAs(int fd) : saved_(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
-  ~StandardErrorAs() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  StandardErrorAs(const StandardErrorAs&) = delete;
-  StandardErrorAs& operator=(const StandardErrorAs&) = delete;
-
- private:
-  int saved_;
-};
 
 // What `say` writes on standard error, through a file.
 template <typename Say>
 std::string Said(Say say) {
   FILE* file = std::tmpfile();
   {
-    const StandardErrorAs redirected(fileno(file));
+    const DescriptorAs redirected(STDERR_FILENO, fileno(file));
     say();
   }
   std::string text;
@@ -104,7 +91,7 @@ TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
     }
   });
   {
-    const StandardErrorAs redirected(ends[1]);
+    const DescriptorAs redirected(STDERR_FILENO, ends[1]);
     diagnostic::Say(path.c_str(), "x");
   }
   close(ends[1]);
@@ -120,7 +107,7 @@ TEST(DiagnosticTest, WriteThatRaisesSigpipeLeavesTheSignalMaskAndPendingSignalsA
   sigset_t before;
   ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &before), 0);
   {
-    const StandardErrorAs redirected(ends[1]);
+    const DescriptorAs redirected(STDERR_FILENO, ends[1]);
     diagnostic::Say("x");
   }
   sigset_t after;
@@ -138,7 +125,7 @@ TEST(DiagnosticTest, WriteThatRaisesSigpipeLeavesTheSignalMaskAndPendingSignalsA
   ASSERT_EQ(sigprocmask(SIG_BLOCK, &just_sigpipe, nullptr), 0);
   ASSERT_EQ(raise(SIGPIPE), 0);
   {
-    const StandardErrorAs redirected(ends[1]);
+    const DescriptorAs redirected(STDERR_FILENO, ends[1]);
     diagnostic::Say("x");
   }
   ASSERT_EQ(sigpending(&pending), 0);

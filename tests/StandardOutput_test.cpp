@@ -13,32 +13,16 @@
 #include <iostream>
 #include <string>
 
+#include "descriptor.h"
+
 namespace {
-
-// Makes descriptor 1 `fd` while it lives, and puts the earlier one back.
-class StandardOutputAs {
- public:
-  explicit StandardOutputAs(int fd) : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    dup2(fd, STDOUT_FILENO);
-  }
-  ~StandardOutputAs() {
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  StandardOutputAs(const StandardOutputAs&) = delete;
-  StandardOutputAs& operator=(const StandardOutputAs&) = delete;
-
- private:
-  int saved_;
-};
 
 TEST(StandardOutputTest, FlushWritesWhatIsBuffered) {
   FILE* file = std::tmpfile();
   const std::string long_line(200000, 'x');
   std::string got;
   {
-    const StandardOutputAs redirected(fileno(file));
+    const DescriptorAs redirected(STDOUT_FILENO, fileno(file));
     const StandardOutput output;
     EXPECT_EQ(std::cout.rdbuf(), &output);
     std::cout << "Choices:" << '\n' << std::flush;
@@ -57,7 +41,7 @@ TEST(StandardOutputTest, FailedWriteKeepsItsErrno) {
   if (full == -1) GTEST_SKIP() << "there is no /dev/full here to write to";
   std::streambuf* const before = std::cout.rdbuf();
   {
-    const StandardOutputAs redirected(full);
+    const DescriptorAs redirected(STDOUT_FILENO, full);
     const StandardOutput output;
     std::cout << "Choices:\n" << std::flush;
     errno = 0;
