@@ -6,13 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
-#include <thread>
 
 #include "descriptor.h"
 
@@ -80,23 +80,35 @@ TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
   ASSERT_EQ(write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
   const std::string path(static_cast<std::size_t>(page) * 2, 'p');
   const std::string line = "classquery: " + path + ": x\n";
-  std::string got;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The reader is a process of its own (threads do not start under qemu-i386): after a while it
+  // copies the pipe to a file until the pipe's end.
+  FILE* copy = std::tmpfile();
+  ASSERT_NE(copy, nullptr);
+  const pid_t reader = fork();
+  ASSERT_NE(reader, -1);
+  if (reader == 0) {
+    close(ends[1]);
+    const timespec while_{0, 100000000};
+    nanosleep(&while_, nullptr);
     char part[4096];
-    while (got.size() < filler.size() + line.size()) {
-      const ssize_t n = read(ends[0], part, sizeof part);
-      if (n <= 0) break;
-      got.append(part, static_cast<std::size_t>(n));
+    for (ssize_t n = 0; (n = read(ends[0], part, sizeof part)) > 0;) {
+      if (write(fileno(copy), part, static_cast<std::size_t>(n)) != n) _exit(1);
     }
-  });
+    _exit(0);
+  }
+  close(ends[0]);
   {
     const DescriptorAs redirected(STDERR_FILENO, ends[1]);
     diagnostic::Say(path.c_str(), "x");
   }
   close(ends[1]);
-  reader.join();
-  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_EQ(status, 0);
+  std::string got;
+  std::rewind(copy);
+  for (int c = std::fgetc(copy); c != EOF; c = std::fgetc(copy)) got += static_cast<char>(c);
+  std::fclose(copy);
   EXPECT_EQ(got, filler + line);
 }
 
