@@ -5,10 +5,10 @@
 // - goes out in one write(2) when it fits that buffer, so that on a pipe a line of up to
 //   PIPE_BUF bytes (4,096 on Linux) never mixes with another program's; a longer one may;
 // - shows a WHAT that holds control bytes in the shell's $'...' quoting, so that a path stays
-//   on one line, sends nothing to the terminal and can be told from any other;
+//   on one line and sends nothing to the terminal;
 // - ends no run by a signal: SIGPIPE and SIGXFSZ that its write raises are taken back, and the
-//   signal mask is put back as it was. A write that fails is not retried: there is nowhere left
-//   to say so.
+//   signal mask is put back as it was. A write that fails, but for an interruption or a full
+//   non-blocking pipe, is given up: there is nowhere left to say so.
 
 #ifndef CLASSQUERY_DIAGNOSTIC_H_
 #define CLASSQUERY_DIAGNOSTIC_H_
