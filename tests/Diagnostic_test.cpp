@@ -6,12 +6,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "descriptor.h"
@@ -67,11 +67,27 @@ TEST(DiagnosticTest, LineLongerThanItsBufferComesOutWhole) {
             "classquery: $'" + quoted + "'\n");
 }
 
+// The read end of a pipe, and what DrainPipe took from it.
+int pipe_to_drain = -1;
+char drained[std::size_t{1} << 18];
+std::size_t drained_size = 0;
+
+// A signal handler that takes what the pipe holds, so that a write waiting for room goes on.
+void DrainPipe(int /*signal*/) {
+  for (ssize_t n = 0;
+       (n = read(pipe_to_drain, drained + drained_size, sizeof drained - drained_size)) > 0;) {
+    drained_size += static_cast<std::size_t>(n);
+  }
+}
+
 TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
   // The pipe is non-blocking and has room for one page of the longer line: the first write
-  // takes that much, the next would block, and the rest goes once a reader has made room.
+  // takes that much, the next would block, and the rest goes once the pipe is drained, here by
+  // an alarm's handler a tenth of a second on. (No thread or child: under qemu-i386 neither
+  // starts.)
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
   ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
   const long room = fcntl(ends[1], F_GETPIPE_SZ);
   const long page = sysconf(_SC_PAGESIZE);
@@ -80,36 +96,27 @@ TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
   ASSERT_EQ(write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
   const std::string path(static_cast<std::size_t>(page) * 2, 'p');
   const std::string line = "classquery: " + path + ": x\n";
-  // The reader is a process of its own (threads do not start under qemu-i386): after a while it
-  // copies the pipe to a file until the pipe's end.
-  FILE* copy = std::tmpfile();
-  ASSERT_NE(copy, nullptr);
-  const pid_t reader = fork();
-  ASSERT_NE(reader, -1);
-  if (reader == 0) {
-    close(ends[1]);
-    const timespec while_{0, 100000000};
-    nanosleep(&while_, nullptr);
-    char part[4096];
-    for (ssize_t n = 0; (n = read(ends[0], part, sizeof part)) > 0;) {
-      if (write(fileno(copy), part, static_cast<std::size_t>(n)) != n) _exit(1);
-    }
-    _exit(0);
-  }
-  close(ends[0]);
+  ASSERT_LE(filler.size() + line.size(), sizeof drained);
+
+  pipe_to_drain = ends[0];
+  drained_size = 0;
+  struct sigaction drain {};
+  drain.sa_handler = DrainPipe;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGALRM, &drain, &before), 0);
+  const itimerval in_a_while{{0, 0}, {0, 100000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &in_a_while, nullptr), 0);
   {
     const DescriptorAs redirected(STDERR_FILENO, ends[1]);
     diagnostic::Say(path.c_str(), "x");
   }
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  DrainPipe(0);
+  close(ends[0]);
   close(ends[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(reader, &status, 0), reader);
-  EXPECT_EQ(status, 0);
-  std::string got;
-  std::rewind(copy);
-  for (int c = std::fgetc(copy); c != EOF; c = std::fgetc(copy)) got += static_cast<char>(c);
-  std::fclose(copy);
-  EXPECT_EQ(got, filler + line);
+  EXPECT_EQ(std::string(drained, drained_size), filler + line);
 }
 
 TEST(DiagnosticTest, WriteThatRaisesSigpipeLeavesTheSignalMaskAndPendingSignalsAsTheyWere) {
