@@ -8,8 +8,8 @@ set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE
     "The maintainer named in the Debian package")
 # A site that rebuilds the package (with its own default catalogue, say) sets a Debian revision,
 # so that the package manager takes the rebuild as newer: VERSION-1lab1 follows VERSION, and
-# VERSION-1lab2 follows VERSION-1lab1. A package with a revision is no longer native, and its changelog is then
-# named changelog.Debian.gz, as Debian's policy asks.
+# VERSION-1lab2 follows VERSION-1lab1. A package with a revision is no longer native, and its
+# changelog is then named changelog.Debian.gz, as Debian's policy asks.
 set(CLASSQUERY_PACKAGE_REVISION "" CACHE STRING
     "The Debian revision of the package (VERSION-REVISION), for a site's rebuild; empty for none")
 if(NOT CLASSQUERY_PACKAGE_REVISION MATCHES "^[A-Za-z0-9.+~]*$")
