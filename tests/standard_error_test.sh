@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The lines classquery writes on standard error: none ends the run by a signal however standard
 # error fails (a pipe whose reader has gone, a file over the size limit), and the signal mask is
-# put back after each; a path that holds control bytes is quoted, so that its line stays one
+# put back after each; a path that is not printable UTF-8 is quoted, so that its line stays one
 # line; and each line goes out in one system call, so that lines of up to 4,096 bytes written
 # to one pipe by many programs stay whole.
 # Usage: standard_error_test.sh CLASSQUERY
@@ -70,9 +70,43 @@ expect 0 want $'classquery: $\'no\\nclassquery: /srv/classes.csv: loaded 120 cou
 launch -i in "$bin" $'\e[31mred\tit\'s\\\x7f\x01\r.csv'
 expect 0 want $'classquery: $\'\\x1b[31mred\\tit\\\'s\\\\\\x7f\\x01\\r.csv\': No such file or directory\n'
 
-check path_without_control_bytes_as_it_is
-launch -i in "$bin" $'caf\xe9 $\'x\'\\ "y".csv'
-expect 0 want $'classquery: caf\xe9 $\'x\'\\ "y".csv: No such file or directory\n'
+check path_of_printable_utf8_as_it_is
+launch -i in "$bin" $'caf\xc3\xa9 $\'x\'\\ "y".csv'
+expect 0 want $'classquery: caf\xc3\xa9 $\'x\'\\ "y".csv: No such file or directory\n'
+
+check paths_quoted_unless_printable_utf8
+# Each path, as printf's format, and how its line shows it: as it is when it is well-formed UTF-8
+# of printable characters, else quoted with each byte of a control (C1, the line and paragraph
+# separators, the bidirectional controls) or of a sequence that is not UTF-8 as \xHH, also
+# before a hex digit. bash must decode the quoted form back to the path's bytes.
+while read -r format shown; do
+  # shellcheck disable=SC2059  # the format is the path, written with printf's escapes
+  printf -v path "$format"
+  launch -i in "$bin" "$path"
+  expect 0 want "classquery: $shown: No such file or directory"$'\n'
+  decoded=$shown
+  if [[ $shown == \$\'* ]]; then eval "decoded=$shown"; fi
+  [ "$decoded" = "$path" ] || fail "bash decodes $shown to $(printf '%q' "$decoded"), not the path"
+done <<'CASES'
+caf\xc3\xa9.csv                  café.csv
+\xe4\xb8\xad.csv                 中.csv
+\xf0\x9f\x98\x80.csv             😀.csv
+caf\xe9.csv                      $'caf\xe9.csv'
+a\xc2\x85b                       $'a\xc2\x85b'
+\xc2\x9b31m.csv                  $'\xc2\x9b31m.csv'
+\x9b31m\x9b\x9b.csv              $'\x9b31m\x9b\x9b.csv'
+a\xe2\x80\xa8b\xe2\x80\xa9c      $'a\xe2\x80\xa8b\xe2\x80\xa9c'
+\xe2\x80\xaecba.csv              $'\xe2\x80\xaecba.csv'
+\xe2\x81\xa6x\xe2\x81\xa9        $'\xe2\x81\xa6x\xe2\x81\xa9'
+\xc0\xaf\xe0\x80\xaf             $'\xc0\xaf\xe0\x80\xaf'
+\xed\xa0\x80                     $'\xed\xa0\x80'
+\xf4\x90\x80\x80                 $'\xf4\x90\x80\x80'
+\xff\xfe                         $'\xff\xfe'
+caf\xc3                          $'caf\xc3'
+\xe4\xb8a                        $'\xe4\xb8a'
+\x80abc                          $'\x80abc'
+it's\\\xc2\x85\t\xe4\xb8\xad     $'it\'s\\\xc2\x85\t中'
+CASES
 
 # 60 programs at once write their line to one file, and to one pipe; each line must come out
 # whole. The paths are long, so that a line written in parts would be cut where another program
