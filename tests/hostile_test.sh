@@ -108,4 +108,15 @@ check file_size_limit_reached_with_sigxfsz_ignored
 launch -i listings -o big.out -f 2 -s XFSZ "$bin" cat.csv
 expect_write_error "File too large"
 
+check file_size_limit_reached_inside_one_write
+# The one write of a long course line crosses the limit of 1,024 bytes: it writes what fits, and
+# the write of the rest must fail, not be dropped, for the run to say so.
+title=$(head -c 2000 /dev/zero | tr '\0' x)
+printf 'CSCI 1,%s,P\n' "$title" >long_title.csv
+printf 't CSCI' >in
+launch -i in -o cut.out -f 1 -s XFSZ "$bin" long_title.csv
+expect_write_error "File too large"
+printf '%s%sCSCI-%s-1-P\n' "$menu" "$type_prompt" "$title" | head -c 1024 >want
+same "the file under the limit" want cut.out
+
 finish
