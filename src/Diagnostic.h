@@ -9,23 +9,23 @@
 //   bidirectional controls) or of a sequence that is not UTF-8 as \xHH: a path stays on one
 //   line, sends no control to the terminal, and bash decodes its quoted form back to its bytes;
 // - ends no run by a signal: SIGPIPE and SIGXFSZ that its write raises are taken back, and the
-//   signal mask is put back as it was. A write that fails, but for an interruption or a full
-//   non-blocking pipe, is given up: there is nowhere left to say so.
+//   signal mask is put back as it was. WriteAll (WriteAll.h) writes it, and a line whose write
+//   fails is given up: there is nowhere left to say so.
 
 #ifndef CLASSQUERY_DIAGNOSTIC_H_
 #define CLASSQUERY_DIAGNOSTIC_H_
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <iterator>
+
+#include "WriteAll.h"
 
 namespace diagnostic {
 
@@ -35,23 +35,6 @@ constexpr std::size_t kLineSize = std::size_t{64} * 1024;
 // ran out needs no memory, not even a stack page more.
 inline char line[kLineSize];
 inline std::size_t filled = 0;
-
-// Writes `size` bytes of `data` to standard error whole: a partial write goes on from where it
-// ended, and a standard error that would block (O_NONBLOCK) is waited for.
-inline void WriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(STDERR_FILENO, data, size);
-    if (written >= 0) {
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd standard_error{STDERR_FILENO, POLLOUT, 0};
-      poll(&standard_error, 1, -1);
-    } else if (errno != EINTR) {
-      return;
-    }
-  }
-}
 
 // Writes what is filled of the line with SIGPIPE and SIGXFSZ blocked, and takes back either one
 // that the write raised; one that was pending before stays pending.
@@ -64,7 +47,7 @@ inline void Flush() {
   sigpending(&pending_before);
   sigset_t mask;
   sigprocmask(SIG_BLOCK, &quiet, &mask);
-  WriteAll(line, filled);
+  static_cast<void>(WriteAll(STDERR_FILENO, line, filled));
   filled = 0;
   sigset_t pending_after;
   sigpending(&pending_after);
