@@ -1,9 +1,9 @@
 // Standard output's stream buffer for the whole run: std::cout writes the dialogue and every
-// course line through it with write(2), and a write that fails keeps its errno at once, for the
-// run's last line ("classquery: write error: REASON"). Nothing that runs after the failed call,
-// the unwinding and the destructors it runs among them, can change the reason said. A flush
-// writes what is buffered in one call unless the call writes less; a partial write goes on from
-// where it ended.
+// course line through it with WriteAll (WriteAll.h), and a write that fails keeps its errno at
+// once, for the run's last line ("classquery: write error: REASON"). Nothing that runs after the
+// failed call, the unwinding and the destructors it runs among them, can change the reason said.
+// A flush writes what is buffered in one call unless the call writes less; a partial write goes
+// on from where it ended, and a standard output that would block (O_NONBLOCK) is waited for.
 //
 // The one object installs itself into std::cout when it is made and puts the earlier buffer back
 // when it is destroyed, before std::cout is flushed for the last time at exit.
@@ -13,10 +13,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <iostream>
 #include <streambuf>
+
+#include "WriteAll.h"
 
 class StandardOutput : public std::streambuf {
  public:
@@ -39,15 +40,10 @@ class StandardOutput : public std::streambuf {
   }
 
   int sync() override {
-    const char* next = pbase();
-    while (next != pptr()) {
-      const ssize_t written = write(STDOUT_FILENO, next, static_cast<std::size_t>(pptr() - next));
-      if (written >= 0) {
-        next += written;
-      } else if (errno != EINTR) {
-        error_ = errno;
-        return -1;
-      }
+    const int error = WriteAll(STDOUT_FILENO, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    if (error != 0) {
+      error_ = error;
+      return -1;
     }
     setp(buffer_, buffer_ + kBufferSize);
     return 0;

@@ -1,6 +1,6 @@
-// The write routine of standard error's lines (Diagnostic.h): it writes a whole buffer to a
-// descriptor, whatever kind of file it is, and allocates nothing, so that it can also say that
-// memory ran out.
+// The one write routine of standard output (StandardOutput.h) and standard error
+// (Diagnostic.h): it writes a whole buffer to a descriptor, whatever kind of file it is, and
+// allocates nothing, so that it can also say that memory ran out.
 
 #ifndef CLASSQUERY_WRITEALL_H_
 #define CLASSQUERY_WRITEALL_H_

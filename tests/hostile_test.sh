@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Feeds classquery input nobody controls: binary and huge catalogues, huge and odd words at the
-# menu, and a standard output that cannot be written. Usage: hostile_test.sh CLASSQUERY
+# menu, and a standard output that cannot be written or that is a non-blocking pipe read late.
+# Usage: hostile_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
@@ -118,5 +119,30 @@ launch -i in -o cut.out -f 1 -s XFSZ "$bin" long_title.csv
 expect_write_error "File too large"
 printf '%s%sCSCI-%s-1-P\n' "$menu" "$type_prompt" "$title" | head -c 1024 >want
 same "the file under the limit" want cut.out
+
+check output_a_non_blocking_pipe_read_late
+# Standard output a pipe that another user of it made non-blocking, read a second late: once the
+# pipe is full, each write must wait for room, and the run must write what it writes to a file.
+if ! command -v python3 >/dev/null; then
+  skip_check "python3 (Debian package python3), which makes the pipe non-blocking, is missing"
+else
+  for i in $(seq 10000 29999); do printf 'CSCI %d,T,P\n' "$i"; done >many.csv
+  printf 't CSCI' >in
+  launch -i in -o blocking "$bin" many.csv
+  [ "$status" -eq 0 ] || fail "exit status $status writing to a file"
+  non_blocking='import fcntl, os, sys
+fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)
+with open(sys.argv[1], "w") as size:
+    print(fcntl.fcntl(1, 1032), file=size)  # F_GETPIPE_SZ
+'
+  with_prefix timeout "$timeout_seconds" "$bin" many.csv
+  : >"$prefix_log"
+  (python3 -c "$non_blocking" pipe_size && exec "${prefixed[@]}") <in 2>err |
+    { sleep 1; cat; } >out
+  status=${PIPESTATUS[0]}
+  expect 0 blocking
+  [ "$(wc -c <blocking)" -gt "$(cat pipe_size)" ] ||
+    fail "the output, $(wc -c <blocking) bytes, fits the pipe's $(cat pipe_size)"
+fi
 
 finish
