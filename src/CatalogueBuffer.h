@@ -5,10 +5,13 @@
 // At the end of a regular file the buffer checks that the file did not change while it was
 // read: its size and its modification time must be those it had at the open, or what was read
 // may mix two versions of the file, and the read fails the same way; so does an fstat that
-// fails. A change of metadata (permissions, owner, links, a rename, the access time) sets
-// neither, and the file loads whole. The check cannot see a rewrite whose modification time was
-// put back, a write already under way at the open, a writer through mmap, or a change within one
-// tick of the file system's time stamps.
+// fails. So does a count of bytes read other than the size of the open, as when a read on a
+// network file system ends the file early after another client cut it; that count is compared
+// only for a file that held blocks at the open, since a sysfs or procfs file holds none and its
+// size is not its content's. A change of metadata (permissions, owner, links, a rename, the
+// access time) changes neither size nor time, and the file loads whole. The check cannot see a
+// rewrite whose modification time was put back, a write already under way at the open, a writer
+// through mmap, or a change within one tick of the file system's time stamps.
 //
 // A path that cannot be opened reads as an empty file. Either way the buffer keeps the reason.
 
@@ -52,6 +55,7 @@ class CatalogueBuffer : public std::streambuf {
         got = read(fd_, buffer_.data(), buffer_.size());
       } while (got == -1 && errno == EINTR);
       if (got > 0) {
+        read_ += got;
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
         return traits_type::to_int_type(*gptr());
       }
@@ -91,7 +95,8 @@ class CatalogueBuffer : public std::streambuf {
   }
 
   // At the end of a regular file: sets the error when its size or modification time is no
-  // longer that of the open, or when fstat fails. A pipe or a device has nothing to compare.
+  // longer that of the open, when a file that held blocks at the open read to another size, or
+  // when fstat fails. A pipe or a device has nothing to compare.
   void CheckUnchanged() {
     if (!S_ISREG(opened_.st_mode)) return;
     struct stat now {};
@@ -99,7 +104,8 @@ class CatalogueBuffer : public std::streambuf {
       error_ = errno;
       return;
     }
-    if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim)) {
+    if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim) ||
+        (opened_.st_blocks > 0 && read_ != opened_.st_size)) {
       changed_ = true;
       error_ = EIO;
     }
@@ -108,6 +114,7 @@ class CatalogueBuffer : public std::streambuf {
   std::vector<char> buffer_;
   int fd_;
   struct stat opened_ {};
+  off_t read_ = 0;
   int error_ = 0;
   bool changed_ = false;
 };

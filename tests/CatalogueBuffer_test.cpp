@@ -1,7 +1,8 @@
 // The catalogue's stream buffer: it reads a file whole, a path that cannot be opened reads as an
 // empty file, a failed read makes the stream bad and stays failed, so does a file that changes
-// while it is read or whose fstat fails, the buffer keeps the reason, and the file never takes a
-// standard descriptor. failing_fstat.cpp, linked in, makes fstat fail or lie when a test asks.
+// while it is read, whose read ends before its size or whose fstat fails, the buffer keeps the
+// reason, and the file never takes a standard descriptor. failing_fstat.cpp and failing_read.cpp,
+// linked in, make fstat fail or lie and read end early when a test asks.
 
 #include "CatalogueBuffer.h"
 
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "failing_fstat.h"
+#include "failing_read.h"
 
 namespace {
 
@@ -228,19 +230,62 @@ TEST_F(CatalogueBufferTest, FileEmptyWhenOpenedThatGrowsIsAFailedRead) {
 }
 
 TEST_F(CatalogueBufferTest, FileWhoseSizeIsNotItsContentReadsWhole) {
-  // As a sysfs file does: every fstat says more than the file holds, at the open and at the end
-  // alike.
+  // As a sysfs or procfs file does: it holds no blocks, and every fstat says a size other than
+  // what it holds, at the open and at the end alike.
   const std::string text = HundredByteLines();
-  Write(text);
-  failing_fstat::AddToSize(4096);
-  bool bad = false;
-  std::size_t got = 0;
-  const int error = ReadChangedAfterFirstRead(
-      path_, [] {}, bad, got);
-  failing_fstat::AddToSize(0);
-  EXPECT_FALSE(bad);
-  EXPECT_EQ(error, 0);
-  EXPECT_EQ(got, text.size());
+  for (const off_t added : {off_t{4096}, -static_cast<off_t>(text.size())}) {
+    Write(text);
+    failing_fstat::AddToSize(added);
+    failing_fstat::ReportNoBlocks(true);
+    bool bad = false;
+    std::size_t got = 0;
+    const int error = ReadChangedAfterFirstRead(
+        path_, [] {}, bad, got);
+    failing_fstat::AddToSize(0);
+    failing_fstat::ReportNoBlocks(false);
+    EXPECT_FALSE(bad) << added << " bytes added";
+    EXPECT_EQ(error, 0) << added << " bytes added";
+    EXPECT_EQ(got, text.size()) << added << " bytes added";
+  }
+}
+
+TEST_F(CatalogueBufferTest, ReadThatEndsBeforeTheSizeAtTheOpenIsAChange) {
+  // A read says the end of the file early while fstat still says the size of the open, as on a
+  // network file system after another client cut the file; a file that holds no blocks has a
+  // size that says nothing of its content, and loads as it reads.
+  const std::string text = HundredByteLines();
+  struct Case {
+    const char* name;
+    int end_at;
+    off_t added;
+    bool no_blocks;
+    bool bad;
+    std::size_t got;
+  };
+  const Case cases[] = {
+      {"the first read ends the file", 1, 0, false, true, 0},
+      {"the second read ends the file", 2, 0, false, true, 0},
+      {"its size is larger than what it holds", 0, 4096, false, true, 0},
+      {"it holds no blocks, the second read ends it", 2, 0, true, false, 65536},
+  };
+  for (const Case& c : cases) {
+    Write(text);
+    failing_fstat::AddToSize(c.added);
+    failing_fstat::ReportNoBlocks(c.no_blocks);
+    failing_read::EndAt(c.end_at);
+    bool bad = false;
+    std::size_t got = 0;
+    const int error = ReadChangedAfterFirstRead(
+        path_, [] {}, bad, got);
+    failing_read::EndAt(0);
+    failing_fstat::AddToSize(0);
+    failing_fstat::ReportNoBlocks(false);
+    EXPECT_EQ(bad, c.bad) << c.name;
+    EXPECT_EQ(error, c.bad ? EIO : 0) << c.name;
+    if (!c.bad) {
+      EXPECT_EQ(got, c.got) << c.name;
+    }
+  }
 }
 
 TEST_F(CatalogueBufferTest, FstatThatFailsIsAFailedRead) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A catalogue whose bytes change while classquery reads it loads nothing and is said: rewritten
-# in place with the same size or longer, truncated, appended to or emptied; so does one whose
-# fstat fails at the end. A change of its metadata alone (permissions, owner, an extended
+# in place with the same size or longer, truncated, appended to or emptied, or read to an end
+# before its size; so does one whose fstat fails at the end. A change of its metadata alone (permissions, owner, an extended
 # attribute, its times set to what they were, a rename, a link) loads it whole, with nothing
 # said, and so does a new catalogue renamed over it. strace holds one read of the catalogue up
 # while the file is changed.
@@ -134,6 +134,16 @@ for change in unchanged permissions_changed owner_changed attribute_set accessed
   modified_time_set_to_itself renamed_away renamed_away_and_back linked_and_unlinked \
   read_access_time_put_back renamed_over; do
   held_case "$change" 2 "$change" whole_catalogue ''
+done
+
+# A read that says the end of the file before the size of the open, as one on a network file
+# system may once another client has cut the file: said as a change, and nothing loads.
+for n in 1 2; do
+  check "read_ends_the_file_early_at_read_$n"
+  cp -p catalogue.orig catalogue.csv
+  launch -i in strace -qq -o /dev/null -e trace=read -P "$work/catalogue.csv" \
+    -e inject=read:retval=0:when="$n" "$bin" catalogue.csv
+  expect 0 empty_catalogue "$changed"
 done
 
 check fstat_fails_at_open
