@@ -77,9 +77,10 @@ class CatalogueBuffer : public std::streambuf {
   // Opens `path` on a descriptor above the standard ones: a closed standard descriptor must stay
   // closed, or the catalogue would be read or written as if it were standard input or output.
   // fcntl says EINVAL when the process may hold no descriptor above 2; the cause is then that it
-  // has too many open files.
+  // has too many open files. O_NOCTTY: a terminal opened by a session leader without one would
+  // become its controlling terminal.
   static int Open(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && fd <= 2) {
       const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
       const int error = errno == EINVAL ? EMFILE : errno;

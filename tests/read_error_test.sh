@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A standard input that cannot be read, a catalogue that may not be read, and /proc and /sys files,
-# whose size is not their content's. A failed read of standard input stops the program with status 1, and the catalogue
-# is never read in its place; a catalogue that cannot be read is said, and the run goes on.
+# A standard input that cannot be read, a catalogue that may not be read, a terminal as the
+# catalogue of a session leader, and /proc and /sys files, whose size is not their content's. A
+# failed read of standard input stops the program with status 1, and the catalogue is never read
+# in its place; a catalogue that cannot be read is said, and the run goes on; a terminal never
+# becomes the program's controlling terminal.
 # Usage: read_error_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -76,6 +78,41 @@ launch -i in env -i LINES=$'\n'"$(cat cat.csv)"$'\nCSCI 2,U,Q\n' "$bin" /proc/se
 printf '%s%s%s%s%sCSCI-U-2-Q\n%s' "$menu" "$type_prompt" "$course_line" "$menu" "$type_prompt" \
   "$menu" >want
 expect 0 want
+
+check terminal_as_catalogue_of_a_session_leader
+# A session leader without a controlling terminal that opens a terminal without O_NOCTTY makes it
+# its controlling terminal. Here the program leads a new session and reads a pseudo-terminal,
+# which holds a course and then the end of the file, as its catalogue; at its first menu, its
+# /proc stat must show no controlling terminal (field 7, tty_nr, 0).
+cat >terminal.py <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+os.write(master, b"BIOB 1,T,P\n\x04")
+child = subprocess.Popen(sys.argv[1:] + [os.ttyname(slave)], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, start_new_session=True)
+seen = b""
+while not seen.endswith(b"q - quit\n"):
+    part = child.stdout.read1(4096)
+    if not part:
+        break
+    seen += part
+with open("/proc/%d/stat" % child.pid) as stat:
+    terminal = int(stat.read().rsplit(")", 1)[1].split()[4])
+if terminal != 0:
+    print("the catalogue became the controlling terminal %d" % terminal, file=sys.stderr)
+seen += child.communicate(b"t BIOB q\n")[0]
+sys.stdout.buffer.write(seen)
+sys.exit(child.returncode)
+PY
+if ! command -v python3 >/dev/null; then
+  skip_check "python3 is not installed (Debian package python3)"
+elif ! python3 -c 'import pty; pty.openpty()' 2>/dev/null; then
+  skip_check "no pseudo-terminal can be opened here"
+else
+  launch python3 terminal.py "$bin"
+  printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >want
+  expect 0 want
+fi
 
 check sysfs_file_as_catalogue
 # A sysfs file reports a size, 4,096, that is not its content's: it loads whole, and nothing is

@@ -24,7 +24,7 @@ printf '%s%s%sCSCI-T-1-P\nCSCI-U-3-Q\n%s' "$greeting" "$menu" "$type_prompt" "$m
 expect 0 want
 # strace writes a backslash and a quote in a path with a backslash before them.
 quoted=${default_catalogue//\\/\\\\}
-printf 'openat(AT_FDCWD, "%s", O_RDONLY|O_CLOEXEC) = 3 (INJECTED)\n' "${quoted//\"/\\\"}" >want
+printf 'openat(AT_FDCWD, "%s", O_RDONLY|O_NOCTTY|O_CLOEXEC) = 3 (INJECTED)\n' "${quoted//\"/\\\"}" >want
 same "trace of openat" want trace
 
 check default_path_missing
