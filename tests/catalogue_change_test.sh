@@ -74,17 +74,32 @@ in_time() {
     'BEGIN { exit !(changed < held + seconds) }'
 }
 
+# cannot_make CHANGE: prints why CHANGE cannot be made here, or nothing when it can.
+cannot_make() {
+  [ "$1" = attribute_set ] || return 0
+  if ! command -v setfattr >/dev/null; then
+    echo "setfattr is not installed (Debian package attr)"
+  elif ! { : >probe && setfattr -n user.classquery -v 1 probe 2>/dev/null; }; then
+    echo "the file system of $work takes no user extended attributes (setfattr refused)"
+  fi
+}
+
 # held_case NAME N CHANGE WANT SAID [STRACE-OPTION...]: while read N is held up, CHANGE is made;
 # the program must write WANT on standard output and SAID on standard error.
 held_case() {
-  local name=$1 n=$2 change=$3 want=$4 said=$5
+  local name=$1 n=$2 change=$3 want=$4 said=$5 reason
   shift 5
   check "$name"
+  reason=$(cannot_make "$change")
+  if [ -n "$reason" ]; then
+    skip_check "$reason"
+    return
+  fi
   hold_read "$n" "$change" "$@"
   case $? in
     0) expect 0 "$want" "$said" ;;
     1) skip_check "the change came after the hold-up, even one of ten seconds" ;;
-    *) skip_check "$change could not be made here" ;;
+    *) skip_check "$change failed here (its error is above)" ;;
   esac
 }
 
@@ -116,7 +131,7 @@ permissions_changed() { chmod 600 catalogue.csv; }
 owner_changed() {
   if [ "$(id -u)" -eq 0 ]; then chown 65534:65534 catalogue.csv; else chgrp "$(id -g)" catalogue.csv; fi
 }
-attribute_set() { command -v setfattr >/dev/null && setfattr -n user.classquery -v 1 catalogue.csv; }
+attribute_set() { setfattr -n user.classquery -v 1 catalogue.csv; }
 accessed() { touch -a catalogue.csv; }
 modified_time_set_to_itself() { touch -m -r catalogue.csv catalogue.csv; }
 renamed_away() { mv catalogue.csv catalogue.old; }

@@ -75,7 +75,7 @@ skip_check() {
 # strace_unusable: prints why strace cannot trace here, or nothing when it can.
 strace_unusable() {
   if ! command -v strace >/dev/null; then
-    echo "strace is not installed"
+    echo "strace is not installed (Debian package strace)"
   elif ! strace -qq -o /dev/null true 2>/dev/null; then
     echo "strace cannot trace here (ptrace refused)"
   fi
