@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The manual page quotes the program's own texts: each line and prompt of the dialogue and each
 # message, as this build of classquery writes them, stands in the page as it is rendered.
-# Usage: manual_page_test.sh CLASSQUERY MANUAL-PAGE
+# Usage: manual_page_test.sh CLASSQUERY [MANUAL-PAGE]   (default: classquery.1 beside CLASSQUERY)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-page=$(realpath -- "$2")
+page=$(realpath -- "${2-$(dirname "$1")/classquery.1}")
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 command -v groff >/dev/null || skip "groff is not installed to render the manual page"

@@ -3,10 +3,10 @@
 # department reports no error and no definite or indirect leak, and writes what the program
 # writes without valgrind. memcheck serves every form of operator new and delete itself, so in a
 # build with the pool it checks the rest of the program, and the pool's code does not run.
-# Usage: memcheck_test.sh CLASSQUERY CATALOGUE
+# Usage: memcheck_test.sh CLASSQUERY [CATALOGUE]   (default: tests/data/semester.csv)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-catalogue=$(realpath -- "$2")
+catalogue=$(realpath -- "${2-$here/data/semester.csv}")
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 if [ -n "${CLASSQUERY_SANITIZED-}" ]; then skip "AddressSanitizer and valgrind exclude each other"; fi

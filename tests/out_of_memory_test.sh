@@ -2,7 +2,8 @@
 # Fails classquery's Nth allocation, once and from then on, for every N of a session: a catalogue
 # of long fields, each a block of malloc's, listed and looked up over several menu cycles. Each
 # run writes the normal output, or a prefix of it, and then exactly "classquery: out of memory"
-# with status 1. Usage: out_of_memory_test.sh CLASSQUERY FAILING_MALLOC_LIBRARY
+# with status 1. Usage: out_of_memory_test.sh CLASSQUERY [FAILING_MALLOC_LIBRARY]   (default:
+# tests/libfailing_malloc.so in the build directory that holds CLASSQUERY)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
@@ -18,7 +19,7 @@ if ! getconf GNU_LIBC_VERSION >/dev/null 2>&1; then
   skip "the failing malloc is built on glibc's allocator"
 fi
 case $shim in *[[:space:]]*) skip "the work directory's path holds white space: $shim" ;; esac
-cp -- "$2" "$shim"
+cp -- "${2-$(dirname "$bin")/tests/libfailing_malloc.so}" "$shim"
 
 long() { head -c "$1" /dev/zero | tr '\0' "$2"; }
 {

@@ -2,10 +2,11 @@
 # Runs the session that the README shows on the sample catalogue and compares what the program
 # writes with the README's transcript. In the transcript, what the user typed stands where a
 # terminal echoes it: the line after the menu, and the rest of a prompt's line while the choice
-# still waits for words. Usage: readme_test.sh CLASSQUERY README
+# still waits for words. Usage: readme_test.sh CLASSQUERY [README]   (default: the README beside
+# the tests folder)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-readme=$(realpath -- "$2")
+readme=$(realpath -- "${2-$here/../README.md}")
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 
