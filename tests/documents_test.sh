@@ -88,12 +88,13 @@ names() {
       for (k = lines; k > 1 && starts[k] > offset; k--) {}
       return FILENAME ":" line[k]
     }
-    # spans OFFSET TEXT KIND: puts each code span of TEXT, found at OFFSET, as a name of KIND;
-    # with no KIND, the names in each span.
+    # spans OFFSET TEXT KIND: puts each code span of TEXT, found at OFFSET, as a name of KIND
+    # (a stage given as the command that runs it, as its name); with no KIND, the names in each.
     function spans(offset, text, kind,   n, part, i) {
       n = split(text, part, "`")
       for (i = 1; i < n; i++) {
         if (i % 2 == 0) {
+          if (kind == "stage") sub(/^(bash )?\.ci\//, "", part[i])
           if (kind == "") code(at(offset), part[i]); else put(at(offset), kind, part[i])
         }
         offset += length(part[i]) + 1
