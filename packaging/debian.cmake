@@ -4,12 +4,14 @@
 # Its dependencies come from the binary (dpkg-shlibdeps). Its times are the last commit's
 # (source-date.cmake), so that it can be made again, the same to the byte. A cross build's
 # package is refused (before-cpack.cmake).
-set(CLASSQUERY_MAINTAINER "classquery developers <classquery@example.org>" CACHE STRING
+set(classquery_upstream "classquery developers <classquery@example.org>")
+set(CLASSQUERY_MAINTAINER "${classquery_upstream}" CACHE STRING
     "The maintainer named in the Debian package")
 # A site that rebuilds the package (with its own default catalogue, say) sets a Debian revision,
 # so that the package manager takes the rebuild as newer: VERSION-1lab1 follows VERSION, and
 # VERSION-1lab2 follows VERSION-1lab1. A package with a revision is no longer native, and its
-# changelog is then named changelog.Debian.gz, as Debian's policy asks.
+# changelog is then named changelog.Debian.gz, as Debian's policy asks, and opens with the
+# rebuild's own entry, signed by its maintainer; upstream signs the entries of NEWS.md.
 set(CLASSQUERY_PACKAGE_REVISION "" CACHE STRING
     "The Debian revision of the package (VERSION-REVISION), for a site's rebuild; empty for none")
 if(NOT CLASSQUERY_PACKAGE_REVISION MATCHES "^[A-Za-z0-9.+~]*$")
@@ -17,8 +19,12 @@ if(NOT CLASSQUERY_PACKAGE_REVISION MATCHES "^[A-Za-z0-9.+~]*$")
                       "revision holds only letters, digits and + . ~")
 endif()
 set(changelog_name changelog)
+set(site_entry "")
 if(CLASSQUERY_PACKAGE_REVISION)
   set(changelog_name changelog.Debian)
+  string(CONCAT site_entry "${PROJECT_VERSION}-${CLASSQUERY_PACKAGE_REVISION}\n"
+         "${CLASSQUERY_MAINTAINER}\n"
+         "Rebuilt with the default catalogue ${CLASSQUERY_DEFAULT_CATALOGUE}.\n")
 endif()
 
 find_program(GZIP gzip)
@@ -38,12 +44,16 @@ function(gzip_for_package name source)
 endfunction()
 gzip_for_package(classquery.1 ${CMAKE_CURRENT_BINARY_DIR}/classquery.1)
 find_program(BASH bash REQUIRED)
+# The rebuild's entry, in a file rewritten only when it changes, so that the changelog is written
+# again then, and the path is taken byte for byte.
+file(CONFIGURE OUTPUT ${package_dir}/site-entry CONTENT "@site_entry@" @ONLY)
 add_custom_command(OUTPUT ${package_dir}/changelog
                    COMMAND ${BASH} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-changelog.sh
-                           ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${CLASSQUERY_MAINTAINER}
-                           > ${package_dir}/changelog
+                           ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${classquery_upstream}
+                           ${package_dir}/site-entry > ${package_dir}/changelog
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md
                            ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian-changelog.sh
+                           ${package_dir}/site-entry
                    VERBATIM)
 gzip_for_package(${changelog_name} ${package_dir}/changelog)
 add_custom_target(debian_package_files ALL
