@@ -2,15 +2,68 @@
 # What every CI stage shares, sourced by each `.ci/<stage>` script: the repository's root as the
 # working directory, strict mode, the LLVM release that the presets name, and the helpers below.
 set -euo pipefail
+
+# session_processes SID: the processes of the session SID, zombies left out.
+session_processes() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    { IFS= read -r line <"$stat"; } 2>/dev/null || continue
+    read -ra fields <<<"${line##*) }"
+    if [ "${fields[3]}" = "$1" ] && [ "${fields[0]}" != Z ]; then
+      stat=${stat#/proc/}
+      echo "${stat%/stat}"
+    fi
+  done
+}
+
+# end_session SID: ends every process of the session SID and waits until none is left: SIGTERM,
+# then SIGKILL to what is still there after five seconds.
+end_session() {
+  local pids tries=0
+  pids=$(session_processes "$1")
+  # shellcheck disable=SC2086  # one PID a word
+  [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+  while pids=$(session_processes "$1") && [ -n "$pids" ]; do
+    tries=$((tries + 1))
+    # shellcheck disable=SC2086
+    if [ "$tries" -ge 50 ]; then kill -KILL $pids 2>/dev/null || true; fi
+    sleep 0.1
+  done
+}
+
+# The stage's temporary files go under $stage_tmp, removed when the stage passes, fails or is
+# ended by SIGTERM or SIGINT.
+# The stage runs in a session of its own, under this shell, which waits for it. When the stage
+# ends, or this shell gets SIGTERM or SIGINT, every process left in the session is ended and
+# waited for, and only then is $stage_tmp removed; a signal then ends this shell with its status
+# (143 or 130). The stage's own shell could not do it: a shell runs its trap only once the command
+# in its foreground has ended.
+if [ -z "${CLASSQUERY_STAGE_TMP-}" ]; then
+  stage_script=$(realpath -- "$0")
+  stage_tmp=$(mktemp -d)
+  # stop_stage STATUS: ends the stage's session, removes $stage_tmp and exits with STATUS.
+  stop_stage() {
+    trap '' TERM INT
+    end_session "$stage"
+    wait "$stage" 2>/dev/null || true
+    rm -rf "$stage_tmp"
+    exit "$1"
+  }
+  CLASSQUERY_STAGE_TMP=$stage_tmp setsid bash "$stage_script" "$@" <&0 &
+  stage=$!
+  trap 'stop_stage 143' TERM
+  trap 'stop_stage 130' INT
+  status=0
+  wait "$stage" || status=$?
+  stop_stage "$status"
+fi
+stage_tmp=$CLASSQUERY_STAGE_TMP
+unset CLASSQUERY_STAGE_TMP
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # The LLVM release of clang++, libc++, libFuzzer, clang-format and clang-tidy.
 llvm=$(sed -n 's/.*"CMAKE_CXX_COMPILER": "clang++-\([0-9]*\)".*/\1/p' CMakePresets.json)
 jobs=$(nproc)
-
-# The stage's temporary files go under $stage_tmp, removed when the stage ends, however it ends.
-stage_tmp=$(mktemp -d)
-trap 'rm -rf "$stage_tmp"' EXIT
 
 has() { command -v "$1" >/dev/null 2>&1; }
 
