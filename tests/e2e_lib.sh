@@ -2,8 +2,9 @@
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
 # the first argument: the dialogue's texts, one way to run the program (`launch`), one way to
 # check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and two ways to
-# skip (`skip` the script, `skip_check` one check). Sourcing it makes a work directory, removed
-# at exit, and changes into it.
+# skip (`skip` the script, `skip_check` one check). Sourcing it makes a work directory and
+# changes into it; at exit, SIGTERM's included, what the script started and left running is
+# ended and waited for, and the work directory removed.
 #
 # From the environment:
 #   CLASSQUERY_TEST_PREFIX     words put before the program in every command that `launch` runs,
@@ -15,7 +16,52 @@
 
 bin=$(realpath -- "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+
+# descendants PID: the processes below PID, each before its own, the caller's subshell left out.
+descendants() {
+  local task child children
+  for task in /proc/"$1"/task/*/children; do
+    children=()
+    { read -ra children <"$task" || :; } 2>/dev/null
+    for child in "${children[@]}"; do
+      [ "$child" = "$BASHPID" ] && continue
+      echo "$child"
+      descendants "$child"
+    done
+  done
+}
+
+# running PID...: whether one of the processes PID is running (not ended, nor a zombie).
+running() {
+  local pid line
+  for pid in "$@"; do
+    { IFS= read -r line <"/proc/$pid/stat"; } 2>/dev/null || continue
+    line=${line##*) }
+    [ "${line%% *}" = Z ] || return 0
+  done
+  return 1
+}
+
+# end_work: ends what the script started that still runs (SIGTERM, then SIGKILL after five
+# seconds), waits for it and removes the work directory. Bash runs this at exit, and at once on
+# SIGTERM, while the program may still run.
+end_work() {
+  local pids tries=0
+  pids=$(descendants $$)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086  # one PID a word
+    kill -TERM $pids 2>/dev/null
+    # shellcheck disable=SC2086
+    while running $pids; do
+      tries=$((tries + 1))
+      # shellcheck disable=SC2086
+      if [ "$tries" -ge 50 ]; then kill -KILL $pids 2>/dev/null; fi
+      sleep 0.1
+    done
+  fi
+  rm -rf "$work"
+}
+trap end_work EXIT
 cd "$work" || exit 1
 
 # Every run is stopped after this many seconds, and its standard output cut off after this many
