@@ -68,10 +68,14 @@ jobs=$(nproc)
 has() { command -v "$1" >/dev/null 2>&1; }
 
 # testing_head: for a stage that tests a clone of HEAD, says so when the work tree differs from
-# HEAD, since its uncommitted changes are not in what is tested.
+# HEAD, since its uncommitted changes and its untracked files (ignored ones aside) are not in
+# what is tested, and lists them.
 testing_head() {
-  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "note: this stage tests a clone of HEAD; the work tree's uncommitted changes are not in it"
+  local changes
+  changes=$(git status --porcelain | sed 's/^/  /')
+  if [ -n "$changes" ]; then
+    echo "note: this stage tests a clone of HEAD; these changes and untracked files are not in it:"
+    echo "$changes"
   fi
 }
 
