@@ -59,6 +59,9 @@ if [ -z "${CLASSQUERY_STAGE_TMP-}" ]; then
 fi
 stage_tmp=$CLASSQUERY_STAGE_TMP
 unset CLASSQUERY_STAGE_TMP
+# What the stage runs keeps its temporary files there too: lintian leaves some in TMPDIR.
+export TMPDIR=$stage_tmp/tmp
+mkdir "$TMPDIR"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # The LLVM release of clang++, libc++, libFuzzer, clang-format and clang-tidy.
