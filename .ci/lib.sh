@@ -59,9 +59,12 @@ if [ -z "${CLASSQUERY_STAGE_TMP-}" ]; then
 fi
 stage_tmp=$CLASSQUERY_STAGE_TMP
 unset CLASSQUERY_STAGE_TMP
-# What the stage runs keeps its temporary files there too: lintian leaves some in TMPDIR.
+# What the stage runs keeps its temporary files there too: lintian leaves some in TMPDIR. Others
+# may pass through both folders but not list them, as through /tmp: a test that runs the program
+# as nobody runs it from a folder of its own in TMPDIR.
 export TMPDIR=$stage_tmp/tmp
-mkdir "$TMPDIR"
+chmod 711 "$stage_tmp"
+mkdir -m 711 "$TMPDIR"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # The LLVM release of clang++, libc++, libFuzzer, clang-format and clang-tidy.
