@@ -7,7 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 page=$(realpath -- "${2-$(dirname "$1")/classquery.1}")
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
 source "$here/e2e_lib.sh"
-command -v groff >/dev/null || skip "groff is not installed to render the manual page"
+command -v groff >/dev/null ||
+  skip "groff (Debian package groff) is not installed to render the manual page"
 
 # The page on lines long enough that no text is broken, white space runs made one space.
 LC_ALL=C groff -man -Tascii -rLL=2000n -P-cbou "$page" | tr -s ' \n' '  ' >page.txt

@@ -11,7 +11,7 @@ catalogue=$(realpath -- "${2-$here/data/semester.csv}")
 source "$here/e2e_lib.sh"
 if [ -n "${CLASSQUERY_SANITIZED-}" ]; then skip "AddressSanitizer and valgrind exclude each other"; fi
 if [ ${#prefix[@]} -gt 0 ]; then skip "it runs valgrind itself"; fi
-command -v valgrind >/dev/null || skip "valgrind is not installed"
+command -v valgrind >/dev/null || skip "valgrind (Debian package valgrind) is not installed"
 
 printf 't CSCI t EGEN t BIOB n CSCI 232 n EGEN 101 n BIOB 160 t csci n x 1 q\n' >in
 check session_without_valgrind

@@ -59,7 +59,7 @@ if [ "$(id -u)" -ne 0 ]; then
   launch -i in "$bin" secret.csv
   expect 0 want "$denied"
 elif ! command -v setpriv >/dev/null; then
-  skip_check "running as root, and no setpriv to run as another user"
+  skip_check "running as root, and no setpriv (Debian package util-linux) to run as another user"
 else
   chmod 711 "$work"
   mkdir -m 755 nobody && cp "$bin" nobody/classquery
