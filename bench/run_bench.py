@@ -7,11 +7,12 @@ department, awk looking up one number and awk listing one department. The sessio
 and of the listing run again into a pipe that the bench drains, so that a menu cycle and the
 listing are also timed within one run, from one line's arrival to another's. It prints first
 what a single question costs (a whole run against a whole awk run), then the medians, the
-ratios we track with their spread over the rounds and their targets (set for
-1,000,000 lines), the program's own peak memory, and how each session grows against its time on
-1,000,000 lines. With --baseline, another classquery build (an older commit, say) runs the same
-sessions in the same rounds, after a check that both write the same bytes, and the ratios of the
-two are printed.
+ratios we track with their spread over the rounds and their targets (set for 1,000,000 lines),
+the program's own peak memory, and how each session grows against its time on 1,000,000 lines
+(a target for startup and the menu cycle); each target's verdict stands beside the figure it
+judges. With --baseline, another classquery build (an older commit, say) runs the same sessions
+in the same rounds, after a check that both write the same bytes, and the ratios of the two are
+printed.
 
 Usage: bench/run_bench.py [--sizes 10000,1000000,2000000,4000000] [--rounds N] [--binary PATH]
                           [--baseline PATH]
@@ -41,6 +42,8 @@ SESSIONS = {
 }
 GROWTH_BASE = 1000000
 GROWTH_TARGET = 1.5
+# The sessions whose growth has a target.
+GROWTH_TARGETED = ("startup", "menu cycle")
 
 
 def ratio(ours, theirs):
@@ -286,6 +289,29 @@ def verdict(ratios, target):
     return "met" if statistics.median(seen) <= target else "NOT MET"
 
 
+def judged(figure, ratios, target, applies):
+    """A cell: the figure, and the verdict on its ratios against `target` when the target applies
+    to it (else "")."""
+    return figure, verdict(ratios, target) if applies else ""
+
+
+def print_table(target_heading, sizes, rows):
+    """Prints rows of (name, target, [a cell for each size]) under a heading of the sizes: in each
+    column the figures aligned at the right, each verdict beside its figure."""
+    columns = []
+    for i, lines in enumerate(sizes):
+        verdicts = max(len(cells[i][1]) for _, _, cells in rows)
+        figures = max([len("%d" % lines)] + [len(cells[i][0]) for _, _, cells in rows])
+        columns.append((figures + 4, verdicts + 2 if verdicts else 0))
+    print("%-*s%19s" % (NAME_WIDTH, "", target_heading) +
+          "".join("%*d%*s" % (figures, lines, verdicts, "")
+                  for (figures, verdicts), lines in zip(columns, sizes)).rstrip())
+    for name, target, cells in rows:
+        print("%-*s%19s" % (NAME_WIDTH, name, target) +
+              "".join("%*s%-*s" % (figures, figure, verdicts, "  " + verdict if verdict else "")
+                      for (figures, verdicts), (figure, verdict) in zip(columns, cells)).rstrip())
+
+
 def paired(ours, theirs):
     """The spread of the rounds' ratios of this build's times over the baseline's."""
     return spread([ratio(a, b) for a, b in zip(ours, theirs)])
@@ -361,25 +387,23 @@ def main():
               "%10.1f" % (peaks[""] / 2**20))
     print(LEGEND)
 
-    width = 28
     print()
-    print("ratio: median [min-max] of the rounds' ratios")
-    # The targets are set for TARGET_LINES lines, and shown only when that size was run.
+    print("ratio: median [min-max] of the rounds' ratios; a target's verdict stands beside the"
+          " figure it judges")
+    # The targets are set for TARGET_LINES lines, and judged only when that size was run.
     targeted = TARGET_LINES in results
-    target_heading = "target at %d" % TARGET_LINES if targeted else ""
-    print("%-*s%19s" % (NAME_WIDTH, "", target_heading) +
-          "".join("%*d" % (width, lines) for lines in results))
+    rows = []
     for name, target, of_round in RATIOS:
-        ratios = {lines: [of_round(t) for t in rounds_of(times)]
-                  for lines, (times, _, _) in results.items()}
-        print("%-*s%19s" % (NAME_WIDTH, name, "%.2f" % target if targeted else "") +
-              "".join("%*s" % (width, spread(r)) for r in ratios.values()) +
-              ("  " + verdict(ratios[TARGET_LINES], target) if targeted else ""))
-    memory = {lines: peaks[""] / size for lines, (_, peaks, size) in results.items()}
-    print("%-*s%19s" % (NAME_WIDTH, "peak memory / file size",
-                        "%.2f" % MEMORY_TARGET if targeted else "") +
-          "".join("%*.3f" % (width, m) for m in memory.values()) +
-          ("  " + verdict([memory[TARGET_LINES]], MEMORY_TARGET) if targeted else ""))
+        cells = []
+        for lines, (times, _, _) in results.items():
+            ratios = [of_round(t) for t in rounds_of(times)]
+            cells.append(judged(spread(ratios), ratios, target, lines == TARGET_LINES))
+        rows.append((name, "%.2f" % target if targeted else "", cells))
+    rows.append(("peak memory / file size", "%.2f" % MEMORY_TARGET if targeted else "",
+                 [judged("%.3f" % (peaks[""] / size), [peaks[""] / size], MEMORY_TARGET,
+                         lines == TARGET_LINES)
+                  for lines, (_, peaks, size) in results.items()]))
+    print_table("target at %d" % TARGET_LINES if targeted else "", list(results), rows)
     if targeted:
         print("docs/performance.md says why a target that is NOT MET is not.")
     untargeted = [lines for lines in results if lines != TARGET_LINES]
@@ -392,21 +416,25 @@ def main():
         larger = [lines for lines in results if lines > GROWTH_BASE]
         base = results[GROWTH_BASE][0]
         print()
-        print("growth: time / (lines / %d x time on %d lines), target at most %.2f for startup"
-              " and menu cycle; median [lowest-highest]" % (GROWTH_BASE, GROWTH_BASE,
-                                                            GROWTH_TARGET))
-        print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in larger))
+        print("growth: time / (lines / %d x time on %d lines), median [lowest-highest]; the target,"
+              "\nat most %.2f, is for startup and menu cycle and judges the median"
+              % (GROWTH_BASE, GROWTH_BASE, GROWTH_TARGET))
+        rows = []
         for name in ("startup", "menu cycle", "ten lookups", "listing"):
+            has_target = name in GROWTH_TARGETED
             cells = []
             for lines in larger:
                 k = lines / GROWTH_BASE
                 big, small = session(results[lines][0], name), session(base, name)
-                cells.append("%.3f [%.3f-%.3f]" % (
-                    statistics.median(big) / (k * statistics.median(small)),
-                    min(big) / (k * max(small)), max(big) / (k * min(small))))
-            print("%-31s" % name + "".join("%*s" % (width, c) for c in cells))
+                growth = statistics.median(big) / (k * statistics.median(small))
+                cells.append(judged("%.3f [%.3f-%.3f]" % (
+                    growth, min(big) / (k * max(small)), max(big) / (k * min(small))),
+                    [growth], GROWTH_TARGET, has_target))
+            rows.append((name, "%.2f" % GROWTH_TARGET if has_target else "", cells))
+        print_table("target", larger, rows)
 
     if args.baseline:
+        width = 28
         print()
         print("this build / baseline, median [min-max] of the rounds' ratios")
         print("%-31s" % "" + "".join("%*d" % (width, lines) for lines in results))
