@@ -11,9 +11,51 @@
 // Chunks come from malloc and are kept. A larger block comes from malloc.
 //
 // How a block is known: a header word in front of it holds its class, the number of alignments
-// that the block takes with its header, or 0 for a block of malloc's. The header ends where the
-// block starts, so it may share an alignment with the end of the block before it, or take one or
-// more alignments of its own: how many depends on the target (see Layout).
+// that the block takes with its header, or 0 for a block of malloc's. On x86-64 (kAlignment 16,
+// kHeader 8, kRoom 16, kLargestSmall 1016), a chunk from which blocks of 20, 8 and 100 bytes
+// were cut in turn, at offsets from its start, which malloc aligns on 16:
+//
+//     0       8       16              36  40      48      56      64                  164 168
+//     +-------+-------+---------------+---+-------+-------+-------+-------------------+---+--
+//     |unused |   2   |   20 bytes    |   |   1   |8 bytes|   7   |     100 bytes     |   | ..
+//     +-------+-------+---------------+---+-------+-------+-------+-------------------+---+--
+//     |<--- kRoom --->|
+//             |<--- class 2: 32 bytes --->|<-- class 1 -->|<---- class 7: 112 bytes ----->|
+//
+// Each block starts on the alignment, its header in the 8 bytes in front of it, and its class
+// ends where the next header starts; what the class holds beyond the size asked for (the 4
+// bytes at 36 and at 164) is left unused. Freed, a block holds the link to the next free block
+// of its class in its first 8 bytes, which every class has room for, and its header keeps the
+// class:
+//
+//     40      48      56
+//     +-------+-------+
+//     |   1   | link  |
+//     +-------+-------+
+//
+// A block of malloc's, larger than kLargestSmall, comes with kRoom bytes in front of it, the
+// header in the last 8 of them:
+//
+//     0       8       16
+//     +-------+-------+------------- ... --+
+//     |unused |   0   |  size bytes        |
+//     +-------+-------+------------- ... --+
+//
+// Where the header is 4 bytes (i386, whose alignment is 16, and armhf, whose alignment is 8), so
+// is the link: the header takes the last 4 bytes of kRoom, from offset 12 on i386 and 4 on
+// armhf; a class holds the size and those 4 bytes, rounded up to the alignment; and
+// kLargestSmall is 1020. On s390x the header takes a whole alignment of 8: the chunk's first
+// header starts at 0, and a class of 8 bytes would leave a block no room for the link, so the
+// smallest class is 2.
+//
+// What may change: kChunkSize and kSmallestFaultedIn, within the static_asserts below, and the
+// 1 KiB of the small blocks in Layout. tests/Pool_test.cpp guards the layout. For the
+// alignments and header sizes of every target, and others, each block of each size starts on
+// the alignment, and its class is the fewest alignments that hold its header and its size, or
+// the link where that is larger (LayoutHoldsForEveryAlignmentAndHeaderSize); the values drawn
+// here are each target's (LayoutOfEachTargetIsTheOneDrawn). Every size up to kLargestSmall has
+// a class inside the table, and blocks keep their contents and their headers, within one chunk
+// and across several.
 
 #ifndef CLASSQUERY_POOL_H_
 #define CLASSQUERY_POOL_H_
@@ -36,23 +78,27 @@ namespace pool {
 // targets other than the one they run on.
 template <std::size_t alignment, std::size_t header, std::size_t link>
 struct Layout {
+  // The alignments that `bytes` take, the last one perhaps in part.
+  static constexpr std::size_t Alignments(std::size_t bytes) {
+    return (bytes + alignment - 1) / alignment;
+  }
+
   // The bytes in front of the first block of a chunk, and of a block of malloc's: the header,
-  // rounded up to the alignment. The header starts kRoom - header bytes into them.
-  static constexpr std::size_t kRoom = (header + alignment - 1) / alignment * alignment;
+  // rounded up to the alignment. The header takes the last `header` bytes of them.
+  static constexpr std::size_t kRoom = Alignments(header) * alignment;
   // Blocks of up to 1 KiB, the header included, are the pool's: one class for each alignment.
-  static constexpr std::size_t kClasses = alignment >= 1024 ? 1 : 1024 / alignment;
+  static constexpr std::size_t kClasses = Alignments(1024);
   static constexpr std::size_t kLargestSmall = kClasses * alignment - header;
 
   // Whether the smallest class, and so every class, has room for the link as it is. It has not
   // where the header takes a whole alignment (s390x), and a block of 0 bytes would have none.
   static constexpr bool kLinkFits = kRoom - header >= link;
 
-  // The class of a block of `size` bytes, at most kLargestSmall: its bytes, the header
-  // included, rounded up to the alignment and counted in alignments. Every block has room for
-  // the link; where the classes do not give it (kLinkFits), a small block takes the link's size.
+  // The class of a block of `size` bytes, at most kLargestSmall: the alignments that it takes
+  // with its header. Where the classes do not give every block room for the link (kLinkFits), a
+  // smaller block counts as the link's size.
   static constexpr std::size_t ClassOf(std::size_t size) {
-    const std::size_t bytes = kLinkFits || size >= link ? size : link;
-    return (bytes + header + alignment - 1) / alignment;
+    return Alignments(header + (kLinkFits || size >= link ? size : link));
   }
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -206,6 +207,9 @@ void CheckLayout() {
     const std::size_t block_at = header_at + Header;
     ASSERT_EQ(block_at % Alignment, 0U) << "size " << size;
     ASSERT_GE(size_class * Alignment, std::max(size, Link) + Header) << "size " << size;
+    // And no more: the fewest alignments that hold them.
+    ASSERT_EQ(size_class, (std::max(size, Link) + Header + Alignment - 1) / Alignment)
+        << "size " << size;
     header_at += size_class * Alignment;
   }
 }
@@ -222,6 +226,31 @@ TEST(PoolTest, LayoutHoldsForEveryAlignmentAndHeaderSize) {
   CheckLayout<32, 8, 8>();
   CheckLayout<2048, 8, 8>();
   CheckLayout<pool::kAlignment, pool::kHeader, sizeof(pool::FreeBlock)>();
+}
+
+// What Pool.h draws of a layout: kRoom, where a chunk's first header starts (kRoom - header),
+// kClasses, kLargestSmall, and the classes of blocks of 0, 8, 20 and 100 bytes.
+using Drawn = std::array<std::size_t, 8>;
+
+template <std::size_t Alignment, std::size_t Header, std::size_t Link>
+Drawn DrawnOf() {
+  using Layout = pool::Layout<Alignment, Header, Link>;
+  return {Layout::kRoom,      Layout::kRoom - Header, Layout::kClasses,    Layout::kLargestSmall,
+          Layout::ClassOf(0), Layout::ClassOf(8),     Layout::ClassOf(20), Layout::ClassOf(100)};
+}
+
+TEST(PoolTest, LayoutOfEachTargetIsTheOneDrawn) {
+  const struct {
+    const char* target;
+    Drawn layout;
+    Drawn drawn;
+  } targets[] = {
+      {"x86-64, arm64", DrawnOf<16, 8, 8>(), {16, 8, 64, 1016, 1, 1, 2, 7}},
+      {"i386", DrawnOf<16, 4, 4>(), {16, 12, 64, 1020, 1, 1, 2, 7}},
+      {"armhf", DrawnOf<8, 4, 4>(), {8, 4, 128, 1020, 1, 2, 3, 13}},
+      {"s390x", DrawnOf<8, 8, 8>(), {8, 0, 128, 1016, 2, 2, 4, 14}},
+  };
+  for (const auto& target : targets) EXPECT_EQ(target.layout, target.drawn) << target.target;
 }
 
 TEST(PoolTest, NoMemoryGivesNull) {
