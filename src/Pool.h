@@ -48,14 +48,14 @@
 // header starts at 0, and a class of 8 bytes would leave a block no room for the link, so the
 // smallest class is 2.
 //
-// What may change: kChunkSize and kSmallestFaultedIn, within the static_asserts below, and the
-// 1 KiB of the small blocks in Layout. tests/Pool_test.cpp guards the layout. For the
-// alignments and header sizes of every target, and others, each block of each size starts on
-// the alignment, and its class is the fewest alignments that hold its header and its size, or
-// the link where that is larger (LayoutHoldsForEveryAlignmentAndHeaderSize); the values drawn
-// here are each target's (LayoutOfEachTargetIsTheOneDrawn). Every size up to kLargestSmall has
-// a class inside the table, and blocks keep their contents and their headers, within one chunk
-// and across several.
+// What may change: kChunkSize, within the static_asserts below, kSmallestFaultedIn, and the
+// 1 KiB of the small blocks in Layout. tests/Pool_test.cpp guards the layout. For the alignments
+// and header sizes of every target, and others, each block of each size starts on the alignment,
+// and its class is the fewest alignments that hold its header and its size, or the link where
+// that is larger (LayoutHoldsForEveryAlignmentAndHeaderSize); the values drawn here are each
+// target's (LayoutOfEachTargetIsTheOneDrawn). Every size up to kLargestSmall has a class inside
+// the table, and blocks keep their contents and their headers, within one chunk and across
+// several.
 
 #ifndef CLASSQUERY_POOL_H_
 #define CLASSQUERY_POOL_H_
