@@ -103,7 +103,7 @@ held_case() {
   esac
 }
 
-changed=$'classquery: catalogue.csv: changed while it was read\n'
+changed="classquery: catalogue.csv: $changed_reason"$'\n'
 failed=$'classquery: catalogue.csv: Input/output error\n'
 
 # Changes of the bytes: said, and nothing loads.

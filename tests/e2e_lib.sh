@@ -1,10 +1,10 @@
 # shellcheck shell=bash disable=SC2034  # (the variables are for the scripts that source this)
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
-# the first argument: the dialogue's texts, one way to run the program (`launch`), one way to
-# check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and two ways to
-# skip (`skip` the script, `skip_check` one check). Sourcing it makes a work directory and
-# changes into it; at exit, SIGTERM's included, what the script started and left running is
-# ended and waited for, and the work directory removed.
+# the first argument: the dialogue's texts and two messages, one way to run the program
+# (`launch`), one way to check a run (`expect`), one count of failed checks (`check`, `fail`,
+# `finish`) and two ways to skip (`skip` the script, `skip_check` one check). Sourcing it makes a
+# work directory and changes into it; at exit, SIGTERM's included, what the script started and
+# left running is ended and waited for, and the work directory removed.
 #
 # From the environment:
 #   CLASSQUERY_TEST_PREFIX     words put before the program in every command that `launch` runs,
@@ -80,6 +80,10 @@ type_prompt='Enter type (CSCI, EGEN, or BIOB): '
 number_prompt='Enter class type and class number (ex: CSCI 112): '
 mismatch=$'Input doesn\'t match BIOB, CSCI, or EGEN (Make sure it\'s upper case)\n'
 not_found=$'Or, the number is not in the database\n'
+# The line that ends a run out of memory, and the reason said for a catalogue that changed
+# while it was read.
+out_of_memory=$'classquery: out of memory\n'
+changed_reason='changed while it was read'
 
 # cat.csv, a catalogue of one course, and how it prints.
 printf 'BIOB 1,T,P\n' >cat.csv

@@ -22,7 +22,7 @@ check catalogue_line_longer_than_a_string
 printf 't CSCI q\n' >in
 launch -i in "$bin" fifo
 wait
-expect 1 empty $'classquery: out of memory\n'
+expect 1 empty "$out_of_memory"
 
 check menu_word_longer_than_a_string
 # Standard input is read a byte at a time through stdio: under an emulator this takes minutes.
@@ -31,6 +31,6 @@ timeout_seconds=900
 launch -i fifo "$bin" cat.csv
 wait
 printf '%s%s' "$menu" "$type_prompt" >want
-expect 1 want $'classquery: out of memory\n'
+expect 1 want "$out_of_memory"
 
 finish

@@ -12,7 +12,6 @@ if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
 fi
 if [ ${#prefix[@]} -gt 0 ]; then skip "${prefix[0]} needs memory of its own under the limit"; fi
 
-oom=$'classquery: out of memory\n'
 limit_kib=204800
 : >nothing
 printf '%s' "$menu" >menu_only
@@ -23,11 +22,11 @@ huge() { head -c 300000000 /dev/zero | tr '\0' "$1"; }
 
 check catalogue_line_too_long
 launch -m "$limit_kib" -i nothing "$bin" <(cat cat.csv; printf 'CSCI 2,'; huge x)
-expect 1 nothing "$oom"
+expect 1 nothing "$out_of_memory"
 
 check dev_zero_as_catalogue
 launch -m "$limit_kib" -i nothing "$bin" /dev/zero
-expect 1 nothing "$oom"
+expect 1 nothing "$out_of_memory"
 
 check catalogue_fits_once_but_not_twice
 # 50,000 courses with titles of 2,000 bytes: 100 MB loaded, and as much again for the first menu
@@ -56,7 +55,7 @@ else
     launch -m "$limit" strace -qq -o trace -e trace=read -e signal=none -P "$work/courses.fifo" \
       "$bin" courses.fifo <<<q
     wait
-    expect 1 nothing "$oom"
+    expect 1 nothing "$out_of_memory"
     grep -q '^read([0-9]*, "", [0-9]*) *= 0$' trace ||
       fail "memory ran out before the catalogue was read to its end: $(tail -n 1 trace)"
   fi
@@ -64,11 +63,11 @@ fi
 
 check menu_word_too_long
 launch -m "$limit_kib" "$bin" cat.csv < <(huge t)
-expect 1 menu_only "$oom"
+expect 1 menu_only "$out_of_memory"
 
 check dialogue_word_too_long
 launch -m "$limit_kib" "$bin" cat.csv < <(printf 't '; huge B)
-expect 1 menu_and_prompt "$oom"
+expect 1 menu_and_prompt "$out_of_memory"
 
 check every_limit_from_start_up_on
 # Just above what the loader needs, libstdc++ has no room for its emergency pool, from which it
@@ -92,7 +91,7 @@ while [ "$kib" -le 262144 ] && { [ -z "$normal_from" ] || [ "$kib" -le $((normal
   if [ -n "$started" ]; then
     if [ "$status" -eq 0 ] && cmp -s normal out && [ ! -s err ]; then
       normal_from=${normal_from:-$kib}
-    elif [ "$status" -ne 1 ] || [ "$(cat err)" != "${oom%$'\n'}" ]; then
+    elif [ "$status" -ne 1 ] || [ "$(cat err)" != "${out_of_memory%$'\n'}" ]; then
       fail "under $kib KiB: status $status, standard error: $(head -c 200 err)"
     fi
   fi

@@ -40,7 +40,6 @@ calls=$(cat count 2>/dev/null) || calls=0
 [ "$calls" -gt 20 ] || fail "only $calls allocations counted: the library is not preloaded"
 echo "$current_check: $calls allocations"
 
-oom=$'classquery: out of memory\n'
 first_line_end=$(printf -- '-1-%s' "$(long 2000 b)")
 for mode in once from; do
   check "each_allocation_failing_$mode"
@@ -51,7 +50,7 @@ for mode in once from; do
     [ "$mode" = from ] && from=(FAILING_MALLOC_FROM=1)
     launch -i in env LD_PRELOAD="$shim" FAILING_MALLOC_AT="$n" "${from[@]}" "$bin" long.csv
     if [ "$status" -eq 0 ] && cmp -s normal out && [ ! -s err ]; then continue; fi
-    if [ "$status" -ne 1 ] || [ "$(cat err)" != "${oom%$'\n'}" ] ||
+    if [ "$status" -ne 1 ] || [ "$(cat err)" != "${out_of_memory%$'\n'}" ] ||
       ! cmp -s -n "$(wc -c <out)" normal out; then
       fail "allocation $n: status $status, $(wc -c <out) bytes out, standard error: $(head -c 200 err)"
     fi
