@@ -64,7 +64,8 @@ else
   chmod 711 "$work"
   mkdir -m 755 nobody && cp "$bin" nobody/classquery
   own_bin=$bin
-  bin=$work/nobody/classquery
+  # A relative path: nobody may not pass through the folders above the work directory.
+  bin=./nobody/classquery
   launch -i in setpriv --reuid=65534 --regid=65534 --clear-groups "$bin" secret.csv
   bin=$own_bin
   expect 0 want "$denied"
