@@ -7,9 +7,9 @@
 // - shows a WHAT as it is only when it is well-formed UTF-8 that holds no control (C0, DEL, C1,
 //   U+2028, U+2029 and the bidirectional controls), else in the shell's $'...' quoting, with
 //   each byte of a control or of a sequence that is not UTF-8 as \xHH: a path stays on one line,
-//   sends no control to the terminal, and bash decodes its quoted form back to its bytes. Any
-//   other character, an invisible one such as U+200B too, is "printable" here and goes out as
-//   it is;
+//   sends no control to the terminal, and bash in a UTF-8 locale decodes its quoted form back to
+//   its bytes. Any other character, an invisible one such as U+200B too, is "printable" here and
+//   goes out as it is;
 // - ends no run by a signal: SIGPIPE and SIGXFSZ that its write raises are taken back, and the
 //   signal mask is put back as it was. WriteAll (WriteAll.h) writes it, and a line whose write
 //   fails is given up: there is nowhere left to say so.
