@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2034  # (the variables are for the scripts that source this)
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
 # the first argument: the dialogue's texts and two messages, one way to run the program
-# (`launch`), one way to check a run (`expect`), one count of failed checks (`check`, `fail`,
+# (`launch`) and one with standard error a pipe whose reader has gone (`with_stderr_gone`), one
+# way to check a run (`expect`), one count of failed checks (`check`, `fail`,
 # `finish`) and two ways to skip (`skip` the script, `skip_check` one check). Sourcing it makes a
 # work directory and changes into it; at exit, SIGTERM's included, what the script started and
 # left running is ended and waited for, and the work directory removed.
@@ -230,4 +231,18 @@ finish() {
   [ "$failures" -eq 0 ] || exit 1
   [ "$skipped" -eq 0 ] || exit 77
   exit 0
+}
+
+# with_stderr_gone OUT ARGUMENT...: runs the program with ARGUMENTS, input $input (`in` unless
+# set) and standard output into OUT, its standard error a pipe whose reader has gone; sets
+# $status.
+with_stderr_gone() {
+  local gone target=$1
+  shift
+  exec {gone}> >(exit 0)
+  wait $!
+  timeout "$timeout_seconds" "${prefix[@]}" "$bin" "$@" <"${input-in}" >"$target" 2>&"$gone"
+  status=$?
+  exec {gone}>&-
+  : >err
 }

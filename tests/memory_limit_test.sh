@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # classquery under a limit on its address space: wherever memory runs out (loading, a menu
 # cycle's copy, reading a word) it says so and ends with status 1, and never loads or answers
-# from part of its input. The inputs come from pipes, so nothing large is written to disk.
+# from part of its input; a standard error that fails ends no such run by a signal. The inputs
+# come from pipes, so nothing large is written to disk.
 # Usage: memory_limit_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +28,17 @@ expect 1 nothing "$out_of_memory"
 check dev_zero_as_catalogue
 launch -m "$limit_kib" -i nothing "$bin" /dev/zero
 expect 1 nothing "$out_of_memory"
+
+# The line that says so ends no run by a signal when standard error fails: a pipe whose reader
+# has gone (SIGPIPE) or a file over the size limit (SIGXFSZ).
+check out_of_memory_line_with_stderr_a_pipe_whose_reader_has_gone
+(ulimit -v "$limit_kib" || exit 125; input=nothing with_stderr_gone out /dev/zero; exit "$status")
+status=$?
+expect 1 nothing
+
+check out_of_memory_line_with_stderr_a_file_over_the_size_limit
+launch -i nothing -m "$limit_kib" -f 0 "$bin" /dev/zero
+expect 1 nothing
 
 check catalogue_fits_once_but_not_twice
 # 50,000 courses with titles of 2,000 bytes: 100 MB loaded, and as much again for the first menu

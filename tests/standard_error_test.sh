@@ -14,20 +14,6 @@ printf 't BIOB q\n' >in
 printf '%s%s%s' "$menu" "$type_prompt" "$menu" >empty_session
 : >nothing
 
-# with_stderr_gone OUT ARGUMENT...: runs the program with ARGUMENTS, input $input (`in` unless
-# set) and standard output into OUT, its standard error a pipe whose reader has gone; sets
-# $status.
-with_stderr_gone() {
-  local gone target=$1
-  shift
-  exec {gone}> >(exit 0)
-  wait $!
-  timeout "$timeout_seconds" "${prefix[@]}" "$bin" "$@" <"${input-in}" >"$target" 2>&"$gone"
-  status=$?
-  exec {gone}>&-
-  : >err
-}
-
 # A write to a pipe whose reader has gone raises SIGPIPE, which would end the run with 141; one
 # to a file over `ulimit -f` raises SIGXFSZ, which would end it with 153.
 check catalogue_line_with_stderr_a_pipe_whose_reader_has_gone
@@ -66,35 +52,6 @@ expect 1 menu_only
 check read_error_line_with_stderr_a_file_over_the_size_limit
 launch -i . -f 0 "$bin" cat.csv
 expect 1 menu_only
-
-# Out of memory: /dev/zero as the catalogue, under a limit on the address space.
-limit_kib=204800
-# no_memory_limit: prints why no address-space limit fits the program here, or nothing.
-no_memory_limit() {
-  if [ -n "${CLASSQUERY_SANITIZED-}" ]; then
-    echo "AddressSanitizer reserves terabytes of address space, so no memory limit fits it"
-  elif [ ${#prefix[@]} -gt 0 ]; then
-    echo "${prefix[0]} needs memory of its own under the limit"
-  fi
-}
-
-check out_of_memory_line_with_stderr_a_pipe_whose_reader_has_gone
-if [ -n "$(no_memory_limit)" ]; then
-  skip_check "$(no_memory_limit)"
-else
-  (ulimit -v "$limit_kib" || exit 125; with_stderr_gone out /dev/zero; exit "$status")
-  status=$?
-  : >err
-  expect 1 nothing
-fi
-
-check out_of_memory_line_with_stderr_a_file_over_the_size_limit
-if [ -n "$(no_memory_limit)" ]; then
-  skip_check "$(no_memory_limit)"
-else
-  launch -i in -m "$limit_kib" -f 0 "$bin" /dev/zero
-  expect 1 nothing
-fi
 
 check signal_mask_put_back_after_a_line
 # After the catalogue's line, standard output's reader goes, and SIGPIPE must end the run as it
