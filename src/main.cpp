@@ -2,8 +2,10 @@
 // the program's entry, the menu cycle and its two dialogues, and the exit status of each way a
 // run can end.
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,14 +39,36 @@ void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
 void WritePrompt(const char* text) { std::cout << text << std::flush; }
 
+// Waits until standard input has input, or its other end is closed (POLLHUP, always reported),
+// when the next read brings the end of input.
+void WaitForInput() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, -1) == -1) throw ReadError{errno};
+}
+
 // Reads one word; at the end of input the word is empty. A word is whole only when white space
-// or a clean end of input ended it. std::cin reads through stdio, so a failed read shows as
-// ferror(stdin), not as a stream state. operator>> stops at the longest string there can be
-// (1 GiB on 32-bit targets) and leaves the rest for the next word, so a word that long is
-// treated as running out of memory.
+// or the end of input ended it. std::cin reads through stdio, so a failed read shows as
+// ferror(stdin), not as a stream state. A read that would block (another user of standard input
+// made it non-blocking) waits for input and reads on: a word that it cut goes on with what
+// follows, one that white space or the end of input follows is whole. operator>> stops at the
+// longest string there can be (1 GiB on 32-bit targets) and leaves the rest for the next word,
+// so a word that long is treated as running out of memory.
 std::string ReadWord() {
   std::string word;
   std::cin >> word;
+  while (std::ferror(stdin) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    std::clearerr(stdin);
+    std::cin.clear();
+    WaitForInput();
+    const int next = std::cin.peek();
+    if (std::ferror(stdin) != 0) continue;
+    if (word.empty() || (next != EOF && std::isspace(next) == 0)) {
+      std::string rest;
+      std::cin >> rest;
+      if (rest.size() >= word.max_size() - word.size()) throw std::bad_alloc();
+      word += rest;
+    }
+  }
   if (std::ferror(stdin) != 0) throw ReadError{errno};
   if (word.size() == word.max_size()) throw std::bad_alloc();
   return word;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Feeds classquery input nobody controls: binary and huge catalogues, huge and odd words at the
-# menu, and a standard output that cannot be written or that is a non-blocking pipe read late.
+# menu, a standard output that cannot be written or that is a non-blocking pipe read late, and a
+# standard input that is a non-blocking pipe or terminal written late.
 # Usage: hostile_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -144,5 +145,102 @@ with open(sys.argv[1], "w") as size:
   [ "$(wc -c <blocking)" -gt "$(cat pipe_size)" ] ||
     fail "the output, $(wc -c <blocking) bytes, fits the pipe's $(cat pipe_size)"
 fi
+
+# late_input.py KIND FIRST WAIT REST COMMAND...: runs COMMAND with standard input a KIND that
+# another user of it made non-blocking: a pipe, or a pseudo-terminal that is also its standard
+# output and error ("blocking-pty": one left blocking). It writes FIRST, reads COMMAND's output
+# until it ends with WAIT, waits half a second, during which COMMAND finds no input, then writes
+# REST (and closes a pipe), and copies the whole output to its own; its status is COMMAND's.
+cat >late_input.py <<'PY'
+import fcntl, os, pty, subprocess, sys, time
+kind, first, wait, rest, command = sys.argv[1], *map(os.fsencode, sys.argv[2:5]), sys.argv[5:]
+if kind == "pipe":
+    stdin, writer = os.pipe()
+    reader, stdout = os.pipe()
+    stderr = None
+else:
+    writer, stdin = pty.openpty()
+    reader, stdout, stderr = writer, stdin, stdin
+if kind != "blocking-pty":
+    fcntl.fcntl(stdin, fcntl.F_SETFL, fcntl.fcntl(stdin, fcntl.F_GETFL) | os.O_NONBLOCK)
+child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr)
+for end in {stdin, stdout}:
+    os.close(end)
+os.write(writer, first)
+seen = b""
+while not seen.endswith(wait):
+    try:
+        part = os.read(reader, 4096)
+    except OSError:  # EIO: a pseudo-terminal's other end is closed.
+        part = b""
+    if not part:
+        break
+    seen += part
+time.sleep(0.5)
+try:
+    os.write(writer, rest)
+except BrokenPipeError:  # The program has ended.
+    pass
+if kind == "pipe":
+    os.close(writer)
+while True:
+    try:
+        part = os.read(reader, 4096)
+    except OSError:
+        part = b""
+    if not part:
+        break
+    seen += part
+sys.stdout.buffer.write(seen)
+sys.exit(child.wait())
+PY
+printf 'CSCI 1,T,P\nBIOB 1,T,P\n' >two.csv
+
+check input_a_non_blocking_terminal_written_late
+# Standard input, output and error one pseudo-terminal, which another program left non-blocking,
+# and the user types only once the menu is out: the program waits for the line, and the session
+# is the one it has on a blocking terminal.
+if ! command -v python3 >/dev/null; then
+  skip_check "python3 (Debian package python3), which makes the terminal non-blocking, is missing"
+elif ! python3 -c 'import pty; pty.openpty()' 2>/dev/null; then
+  skip_check "no pseudo-terminal can be opened here"
+else
+  with_prefix timeout "$timeout_seconds" "$bin" cat.csv
+  : >"$prefix_log"
+  python3 late_input.py blocking-pty '' 'q - quit'$'\r\n' $'t BIOB\nq\n' "${prefixed[@]}" \
+    >blocking 2>err
+  status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status with a blocking terminal"
+  grep -q BIOB-1-T-P blocking || fail "no course with a blocking terminal"
+  python3 late_input.py pty '' 'q - quit'$'\r\n' $'t BIOB\nq\n' "${prefixed[@]}" >out 2>err
+  status=$?
+  expect 0 blocking
+fi
+
+# A non-blocking pipe as standard input: FIRST comes at once, REST (- for none) once the program
+# has waited half a second for more; a word that the wait cut goes on with what follows it.
+printf '%s%sCSCI-T-1-P\n%s' "$menu" "$type_prompt" "$menu" >csci_and_menu
+printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >course_and_menu
+printf '%s%s%s' "$menu" "$type_prompt" "$course_line" >course_only
+while read -r name first rest want; do
+  check "$name"
+  if ! command -v python3 >/dev/null; then
+    skip_check "python3 (Debian package python3), which makes the pipe non-blocking, is missing"
+    continue
+  fi
+  [ "$rest" = - ] && rest=
+  printf -v first '%b' "$first"
+  printf -v rest '%b' "$rest"
+  with_prefix timeout "$timeout_seconds" "$bin" two.csv
+  : >"$prefix_log"
+  python3 late_input.py pipe "$first" "$type_prompt" "$rest" "${prefixed[@]}" >out 2>err
+  status=$?
+  expect 0 "$want"
+done <<'CASES'
+input_waited_for_inside_a_word   t\x20CS   CI\x20q\n      csci_and_menu
+input_waited_for_after_a_word    t\x20BIOB \nq\n          course_and_menu
+input_waited_for_between_words   t\x20     \x20BIOB\nq\n  course_and_menu
+input_ends_while_waited_for      t\x20BIOB -              course_only
+CASES
 
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Watches and alters classquery's system calls with strace: which catalogue it opens with no
 # argument, one write for every line and prompt, a close of standard output that fails, reads of
-# standard input that fail, and reads of the catalogue that fail or are interrupted.
+# standard input that fail or would block, and reads of the catalogue that fail or are
+# interrupted.
 # Usage: system_call_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,6 +84,30 @@ done <<'CASES'
 read_fails_inside_dialogue         t\n      menu_and_prompt
 read_fails_after_part_of_menu_word q        menu_only
 read_fails_after_part_of_type_code t\tBIOB menu_and_prompt
+CASES
+
+# A read of standard input that would block waits for input with poll, then reads on: a word that
+# it cut goes on with what follows it. The file holds FIRST at the end of the first read's worth
+# (stdio reads st_blksize bytes; white space before FIRST), then REST (- for nothing); read WHEN
+# of it would block.
+printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >course_and_menu
+printf '%s%s%s' "$menu" "$type_prompt" "$course_line" >course_only
+while read -r name first rest when want; do
+  check "$name"
+  [ "$rest" = - ] && rest=
+  : >in
+  printf '%*s%b' "$(stat -c %o in)" "$(printf '%b' "$first")" "$rest" >in
+  launch -i in strace -qq -o trace -e trace=read,poll -e signal=none -P "$work/in" \
+    -e inject=read:error=EAGAIN:when="$when" "$bin" cat.csv
+  expect 0 "$want"
+  grep -A 1 INJECTED trace | sed -n 2p | grep -q '^poll(\[{fd=0, events=POLLIN}\]' ||
+    fail "the read that would block is not followed by a poll of standard input: $(cat trace)"
+done <<'CASES'
+read_would_block_before_the_first_word t\x20BIOB \nq\n     1 course_and_menu
+read_would_block_inside_a_word         t\x20BI   OB\nq\n   2 course_and_menu
+read_would_block_after_a_word          t\x20BIOB \nq\n     2 course_and_menu
+read_would_block_between_words         t\x20     \x20BIOB\nq\n 2 course_and_menu
+read_would_block_after_the_last_word   t\x20BIOB -         2 course_only
 CASES
 
 check stdin_closed_and_dev_null_unopenable
