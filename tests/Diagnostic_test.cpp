@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "descriptor.h"
+#include "drained_pipe.h"
 
 namespace {
 
@@ -151,24 +151,10 @@ TEST(DiagnosticTest, LineLongerThanItsBufferComesOutWhole) {
             "classquery: $'" + quoted + "'\n");
 }
 
-// The read end of a pipe, and what DrainPipe took from it.
-int pipe_to_drain = -1;
-char drained[std::size_t{1} << 18];
-std::size_t drained_size = 0;
-
-// A signal handler that takes what the pipe holds, so that a write waiting for room goes on.
-void DrainPipe(int /*signal*/) {
-  for (ssize_t n = 0;
-       (n = read(pipe_to_drain, drained + drained_size, sizeof drained - drained_size)) > 0;) {
-    drained_size += static_cast<std::size_t>(n);
-  }
-}
-
 TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
   // The pipe is non-blocking and has room for one page of the longer line: the first write
-  // takes that much, the next would block, and the rest goes once the pipe is drained, here by
-  // an alarm's handler a tenth of a second on. (No thread or child: under qemu-i386 neither
-  // starts.)
+  // takes that much, the next would block, and the rest goes once the pipe is drained, a tenth
+  // of a second on.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
@@ -180,27 +166,17 @@ TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
   ASSERT_EQ(write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
   const std::string path(static_cast<std::size_t>(page) * 2, 'p');
   const std::string line = "classquery: " + path + ": x\n";
-  ASSERT_LE(filler.size() + line.size(), sizeof drained);
+  ASSERT_LE(filler.size() + line.size(), DrainedLater::kRoom);
 
-  pipe_to_drain = ends[0];
-  drained_size = 0;
-  struct sigaction drain {};
-  drain.sa_handler = DrainPipe;
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGALRM, &drain, &before), 0);
-  const itimerval in_a_while{{0, 0}, {0, 100000}};
-  ASSERT_EQ(setitimer(ITIMER_REAL, &in_a_while, nullptr), 0);
+  DrainedLater drained(ends[0]);
+  ASSERT_TRUE(drained.armed());
   {
     const DescriptorAs redirected(STDERR_FILENO, ends[1]);
     diagnostic::Say(path.c_str(), "x");
   }
-  const itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &before, nullptr);
-  DrainPipe(0);
+  EXPECT_EQ(drained.Taken(), filler + line);
   close(ends[0]);
   close(ends[1]);
-  EXPECT_EQ(std::string(drained, drained_size), filler + line);
 }
 
 TEST(DiagnosticTest, WriteThatRaisesSigpipeLeavesTheSignalMaskAndPendingSignalsAsTheyWere) {

@@ -7,16 +7,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 
+#include "drained_pipe.h"
 #include "failing_write.h"
 
 namespace {
@@ -71,23 +70,9 @@ TEST(WriteAllTest, WritesTheWholeBufferOrSaysWhyNot) {
   }
 }
 
-// The read end of a pipe, and what DrainPipe took from it.
-int pipe_to_drain = -1;
-char drained[std::size_t{1} << 18];
-std::size_t drained_size = 0;
-
-// A signal handler that takes what the pipe holds, so that a write waiting for room goes on.
-void DrainPipe(int /*signal*/) {
-  for (ssize_t n = 0;
-       (n = read(pipe_to_drain, drained + drained_size, sizeof drained - drained_size)) > 0;) {
-    drained_size += static_cast<std::size_t>(n);
-  }
-}
-
 TEST(WriteAllTest, FullNonBlockingPipeIsWaitedFor) {
-  // The pipe is full, so the first write would block; it is drained by an alarm's handler a
-  // tenth of a second on, and the one write after the wait writes the whole line. (No thread or
-  // child: under qemu-i386 neither starts.)
+  // The pipe is full, so the first write would block; it is drained a tenth of a second on, and
+  // the one write after the wait writes the whole line.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
@@ -99,27 +84,17 @@ TEST(WriteAllTest, FullNonBlockingPipeIsWaitedFor) {
   }
   ASSERT_EQ(errno, EAGAIN);
   const std::string line = "classquery: x\n";
-  ASSERT_LE(filler.size() + line.size(), sizeof drained);
+  ASSERT_LE(filler.size() + line.size(), DrainedLater::kRoom);
 
-  pipe_to_drain = ends[0];
-  drained_size = 0;
-  struct sigaction drain {};
-  drain.sa_handler = DrainPipe;
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGALRM, &drain, &before), 0);
-  const itimerval in_a_while{{0, 0}, {0, 100000}};
-  ASSERT_EQ(setitimer(ITIMER_REAL, &in_a_while, nullptr), 0);
+  DrainedLater drained(ends[0]);
+  ASSERT_TRUE(drained.armed());
   failing_write::Script(ends[1], {}, {});
   EXPECT_EQ(WriteAll(ends[1], line.data(), line.size()), 0);
   EXPECT_EQ(failing_write::Writes(), 2) << "the write that would block, and the one after";
   failing_write::Stop();
-  const itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &before, nullptr);
-  DrainPipe(0);
+  EXPECT_EQ(drained.Taken(), filler + line);
   close(ends[0]);
   close(ends[1]);
-  EXPECT_EQ(std::string(drained, drained_size), filler + line);
 }
 
 }  // namespace
