@@ -2,10 +2,10 @@
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
 # the first argument: the dialogue's texts and two messages, one way to run the program
 # (`launch`) and one with standard error a pipe whose reader has gone (`with_stderr_gone`), one
-# way to check a run (`expect`), one count of failed checks (`check`, `fail`,
-# `finish`) and two ways to skip (`skip` the script, `skip_check` one check). Sourcing it makes a
-# work directory and changes into it; at exit, SIGTERM's included, what the script started and
-# left running is ended and waited for, and the work directory removed.
+# way to check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and two
+# ways to skip (`skip` the script, `skip_check` one check). Sourcing it makes a work directory
+# and changes into it; at exit, SIGTERM's included, what the script started and left running is
+# ended and waited for, and the work directory removed.
 #
 # From the environment:
 #   CLASSQUERY_TEST_PREFIX     words put before the program in every command that `launch` runs,
