@@ -13,7 +13,7 @@
 // rewrite whose modification time was put back, a write already under way at the open, a writer
 // through mmap, or a change within one tick of the file system's time stamps.
 //
-// A path that cannot be opened reads as an empty file. Either way the buffer keeps the reason.
+// A path that cannot be opened reads as an empty file.
 
 #ifndef CLASSQUERY_CATALOGUEBUFFER_H_
 #define CLASSQUERY_CATALOGUEBUFFER_H_
@@ -33,18 +33,13 @@
 class CatalogueBuffer : public std::streambuf {
  public:
   explicit CatalogueBuffer(const char* path) : buffer_(kBufferSize), fd_(Open(path)) {
-    if (fd_ == -1 || fstat(fd_, &opened_) != 0) error_ = errno;
+    if (fd_ != -1 && fstat(fd_, &opened_) != 0) error_ = errno;
   }
   ~CatalogueBuffer() override {
     if (fd_ != -1) close(fd_);
   }
   CatalogueBuffer(const CatalogueBuffer&) = delete;
   CatalogueBuffer& operator=(const CatalogueBuffer&) = delete;
-
-  // The errno of the open or of the read that failed, or 0; EIO when the file changed.
-  [[nodiscard]] int error() const { return error_; }
-  // Whether the read failed because the file changed while it was read.
-  [[nodiscard]] bool changed() const { return changed_; }
 
  protected:
   int_type underflow() override {
@@ -67,6 +62,7 @@ class CatalogueBuffer : public std::streambuf {
       if (error_ == 0) return traits_type::eof();
     }
     // A read that failed once fails again: a catalogue read short is never taken for a whole one.
+    // The failure carries the errno of the read, or EIO when the file changed.
     throw std::ios_base::failure("catalogue read failed",
                                  std::error_code(error_, std::generic_category()));
   }
@@ -74,19 +70,16 @@ class CatalogueBuffer : public std::streambuf {
  private:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
-  // Opens `path` on a descriptor above the standard ones: a closed standard descriptor must stay
-  // closed, or the catalogue would be read or written as if it were standard input or output.
-  // fcntl says EINVAL when the process may hold no descriptor above 2; the cause is then that it
-  // has too many open files. O_NOCTTY: a terminal opened by a session leader without one would
-  // become its controlling terminal.
+  // Opens `path` on a descriptor above the standard ones, or returns -1: a closed standard
+  // descriptor must stay closed, or the catalogue would be read or written as if it were standard
+  // input or output. O_NOCTTY: a terminal opened by a session leader without one would become
+  // its controlling terminal.
   static int Open(const char* path) {
     int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && fd <= 2) {
       const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      const int error = errno == EINVAL ? EMFILE : errno;
       close(fd);
       fd = moved;
-      errno = error;
     }
     return fd;
   }
@@ -107,7 +100,6 @@ class CatalogueBuffer : public std::streambuf {
     }
     if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim) ||
         (opened_.st_blocks > 0 && read_ != opened_.st_size)) {
-      changed_ = true;
       error_ = EIO;
     }
   }
@@ -117,7 +109,6 @@ class CatalogueBuffer : public std::streambuf {
   struct stat opened_ {};
   off_t read_ = 0;
   int error_ = 0;
-  bool changed_ = false;
 };
 
 #endif  // CLASSQUERY_CATALOGUEBUFFER_H_

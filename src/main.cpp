@@ -109,16 +109,6 @@ int Fail(const char* what, const char* why = nullptr) {
   return 1;
 }
 
-// Says why the catalogue at `path` loaded as empty, if it could not be opened or read. The run
-// goes on with the empty catalogue, as it always has.
-void ReportCatalogue(const char* path, const CatalogueBuffer& buffer) {
-  if (buffer.changed()) {
-    diagnostic::Say(path, "changed while it was read");
-  } else if (buffer.error() != 0) {
-    diagnostic::Say(path, std::strerror(buffer.error()));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) try {
@@ -135,12 +125,11 @@ int main(int argc, char* argv[]) try {
   std::cin.exceptions(std::ios::badbit);
 
   if (argc == 1) WriteLine("Okay, I suppose you don't need a command line arg");
-  const char* const path = argc == 1 ? kDefaultPath : argv[1];
-  CatalogueBuffer buffer(path);
+  // A catalogue that cannot be opened or read loads as empty, and nothing is said.
+  CatalogueBuffer buffer(argc == 1 ? kDefaultPath : argv[1]);
   std::istream file(&buffer);
   Semester semester;
   semester.Read(file);
-  ReportCatalogue(path, buffer);
   // The menu comes back until the user quits or standard input is exhausted.
   while (Menuing(semester) && !std::cin.eof()) {
   }

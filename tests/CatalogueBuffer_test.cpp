@@ -1,8 +1,8 @@
 // The catalogue's stream buffer: it reads a file whole, a path that cannot be opened reads as an
 // empty file, a failed read makes the stream bad and stays failed, so does a file that changes
-// while it is read, whose read ends before its size or whose fstat fails, the buffer keeps the
-// reason, and the file never takes a standard descriptor. failing_fstat.cpp and failing_read.cpp,
-// linked in, make fstat fail or lie and read end early when a test asks.
+// while it is read, whose read ends before its size or whose fstat fails, the failure carries
+// the reason, and the file never takes a standard descriptor. failing_fstat.cpp and
+// failing_read.cpp, linked in, make fstat fail or lie and read end early when a test asks.
 
 #include "CatalogueBuffer.h"
 
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -58,15 +57,26 @@ TEST_F(CatalogueBufferTest, ReadsTheFileWhole) {
   }
 }
 
-TEST_F(CatalogueBufferTest, PathThatCannotBeOpenedReadsAsEmptyAndKeepsTheReason) {
+TEST_F(CatalogueBufferTest, PathThatCannotBeOpenedReadsAsEmpty) {
   for (const std::string& path : {path_ + ".missing", std::string()}) {
     CatalogueBuffer buffer(path.c_str());
     std::istream file(&buffer);
     EXPECT_EQ(file.get(), std::char_traits<char>::eof()) << path;
     EXPECT_FALSE(file.bad()) << path;
-    EXPECT_EQ(buffer.error(), ENOENT) << path;
-    EXPECT_FALSE(buffer.changed()) << path;
   }
+}
+
+// The errno that the failure of a read of `file` carries, thrown as std::ios_base::failure when
+// the stream's exceptions ask for badbit; 0 when `read` throws none.
+template <typename Read>
+int FailureOf(std::istream& file, Read read) {
+  file.exceptions(std::ios::badbit);
+  try {
+    read();
+  } catch (const std::ios_base::failure& failure) {
+    return failure.code().value();
+  }
+  return 0;
 }
 
 TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
@@ -75,10 +85,8 @@ TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
   std::istream file(&buffer);
   EXPECT_EQ(file.get(), std::char_traits<char>::eof());
   EXPECT_TRUE(file.bad());
-  EXPECT_EQ(buffer.error(), EISDIR);
   file.clear();
-  file.exceptions(std::ios::badbit);
-  EXPECT_THROW(file.get(), std::ios_base::failure);
+  EXPECT_EQ(FailureOf(file, [&file] { file.get(); }), EISDIR);
 }
 
 // 300,000 bytes in lines of 100; the first read takes 65,536 of them.
@@ -108,7 +116,6 @@ TEST_F(CatalogueBufferTest, FileDatedAfter2038OrLargerThan2GiBOpensAndReads) {
   ASSERT_EQ(static_cast<long long>(size), three_gib) << "off_t cannot hold 3 GiB";
   ASSERT_EQ(truncate(path_.c_str(), size), 0);
   CatalogueBuffer buffer(path_.c_str());
-  EXPECT_EQ(buffer.error(), 0) << std::strerror(buffer.error());
   std::istream file(&buffer);
   std::string line;
   EXPECT_TRUE(std::getline(file, line));
@@ -116,8 +123,8 @@ TEST_F(CatalogueBufferTest, FileDatedAfter2038OrLargerThan2GiBOpensAndReads) {
 }
 
 // Reads the catalogue at `path` line by line as the catalogue's loader does, and calls `change`
-// once the first read has brought 64 KiB of it; returns the buffer's error at the end and sets
-// `bad` to whether the stream ended bad and `got` to the bytes of the lines read.
+// once the first read has brought 64 KiB of it; returns the errno that the failed read carries,
+// or 0, and sets `bad` to whether the stream ended bad and `got` to the bytes of the lines read.
 template <typename Change>
 int ReadChangedAfterFirstRead(const std::string& path, Change change, bool& bad, std::size_t& got) {
   CatalogueBuffer buffer(path.c_str());
@@ -125,16 +132,17 @@ int ReadChangedAfterFirstRead(const std::string& path, Change change, bool& bad,
   std::string line;
   got = 0;
   bool changed = false;
-  while (std::getline(file, line)) {
-    got += line.size() + (file.eof() ? 0 : 1);
-    if (!changed) {
-      changed = true;
-      change();
+  const int error = FailureOf(file, [&] {
+    while (std::getline(file, line)) {
+      got += line.size() + (file.eof() ? 0 : 1);
+      if (!changed) {
+        changed = true;
+        change();
+      }
     }
-  }
+  });
   bad = file.bad();
-  EXPECT_EQ(buffer.changed(), buffer.error() != 0) << "a change is the only failure here";
-  return buffer.error();
+  return error;
 }
 
 TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
@@ -223,10 +231,13 @@ TEST_F(CatalogueBufferTest, FileEmptyWhenOpenedThatGrowsIsAFailedRead) {
   Write("BIOB 1,T,P\n");
   std::istream file(&buffer);
   std::string line;
-  while (std::getline(file, line)) {
-  }
+  EXPECT_EQ(FailureOf(file,
+                      [&] {
+                        while (std::getline(file, line)) {
+                        }
+                      }),
+            EIO);
   EXPECT_TRUE(file.bad());
-  EXPECT_TRUE(buffer.changed());
 }
 
 TEST_F(CatalogueBufferTest, FileWhoseSizeIsNotItsContentReadsWhole) {
@@ -297,11 +308,12 @@ TEST_F(CatalogueBufferTest, FstatThatFailsIsAFailedRead) {
     std::istream file(&buffer);
     std::string line;
     std::size_t lines = 0;
-    while (std::getline(file, line)) ++lines;
+    const int error = FailureOf(file, [&] {
+      while (std::getline(file, line)) ++lines;
+    });
     failing_fstat::FailAt(0);
     EXPECT_TRUE(file.bad()) << "fstat " << n;
-    EXPECT_EQ(buffer.error(), EIO) << "fstat " << n;
-    EXPECT_FALSE(buffer.changed()) << "fstat " << n;
+    EXPECT_EQ(error, EIO) << "fstat " << n;
     EXPECT_EQ(lines, n == 1 ? 0U : 3000U) << "fstat " << n;
   }
 }
@@ -327,7 +339,7 @@ TEST_F(CatalogueBufferTest, FailedReadStaysFailedWhenTheFileIsPutBack) {
   EXPECT_TRUE(file.bad());
 }
 
-TEST_F(CatalogueBufferTest, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
+TEST_F(CatalogueBufferTest, NoDescriptorAboveTheStandardOnesReadsAsEmpty) {
 #ifdef CLASSQUERY_SANITIZER_RUNTIME
   GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own (with none left, "
                   "UndefinedBehaviorSanitizer reports this object's vptr as invalid)";
@@ -343,18 +355,22 @@ TEST_F(CatalogueBufferTest, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) 
   rlimit three = saved_limit;
   three.rlim_cur = 3;
   const bool limited = setrlimit(RLIMIT_NOFILE, &three) == 0;
-  int error = 0;
+  std::string text = "unread";
+  bool bad = true;
   bool stdin_closed = false;
   if (limited) {
     CatalogueBuffer buffer(path_.c_str());
-    error = buffer.error();
     stdin_closed = fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF;
+    std::istream file(&buffer);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    bad = file.bad();
     setrlimit(RLIMIT_NOFILE, &saved_limit);
   }
   dup2(saved, STDIN_FILENO);
   close(saved);
   if (!limited) GTEST_SKIP() << "setrlimit(RLIMIT_NOFILE) refused to lower the limit to 3";
-  EXPECT_EQ(error, EMFILE);
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(bad);
   EXPECT_TRUE(stdin_closed);
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A catalogue whose bytes change while classquery reads it loads nothing and is said: rewritten
-# in place with the same size or longer, truncated, appended to or emptied, or read to an end
-# before its size; so does one whose fstat fails at the end. A change of its metadata alone (permissions, owner, an extended
-# attribute, its times set to what they were, a rename, a link) loads it whole, with nothing
-# said, and so does a new catalogue renamed over it. strace holds one read of the catalogue up
-# while the file is changed.
+# A catalogue whose bytes change while classquery reads it loads nothing: rewritten in place with
+# the same size or longer, truncated, appended to or emptied, or read to an end before its size;
+# so does one whose fstat fails, at the open or at the end. A change of its metadata alone
+# (permissions, owner, an extended attribute, its times set to what they were, a rename, a link)
+# loads it whole, and so does a new catalogue renamed over it. Nothing is said either way. strace
+# holds one read of the catalogue up while the file is changed.
 # Usage: catalogue_change_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,10 +25,6 @@ printf '%s%s%s' "$menu" "$type_prompt" "$menu" >empty_catalogue
 # The same size, other courses.
 sed 's/^CSCI/BIOB/' catalogue.orig >other_courses
 
-# Where the program's standard error goes: the file `err` (errors=to_file), or a pipe whose
-# reader has gone (errors=gone).
-errors=to_file
-
 # hold_read N CHANGE [STRACE-OPTION...]: runs the program on catalogue.csv, a fresh copy of
 # catalogue.orig, with input `in`, while strace holds its Nth read of the file up, and runs CHANGE
 # during the hold; sets $status. The hold lasts a second, and 10 if CHANGE ended after the
@@ -39,12 +35,9 @@ hold_read() {
   for seconds in 1 10; do
     cp -p catalogue.orig catalogue.csv
     : >trace
-    : >err
-    if [ "$errors" = gone ]; then exec 3> >(exit 0); else exec 3>err; fi
     timeout "$timeout_seconds" strace -qq -ttt -o trace -e trace=read,%fstat \
       -P "$work/catalogue.csv" -e inject=read:delay_enter=$((seconds * 1000000)):when="$n" "$@" \
-      "$bin" catalogue.csv <in >out 2>&3 &
-    exec 3>&-
+      "$bin" catalogue.csv <in >out 2>err &
     wait_for_read "$n"
     "$change" || return 2
     local changed_at
@@ -84,11 +77,11 @@ cannot_make() {
   fi
 }
 
-# held_case NAME N CHANGE WANT SAID [STRACE-OPTION...]: while read N is held up, CHANGE is made;
-# the program must write WANT on standard output and SAID on standard error.
+# held_case NAME N CHANGE WANT [STRACE-OPTION...]: while read N is held up, CHANGE is made; the
+# program must write WANT on standard output and nothing on standard error.
 held_case() {
-  local name=$1 n=$2 change=$3 want=$4 said=$5 reason
-  shift 5
+  local name=$1 n=$2 change=$3 want=$4 reason
+  shift 4
   check "$name"
   reason=$(cannot_make "$change")
   if [ -n "$reason" ]; then
@@ -97,35 +90,29 @@ held_case() {
   fi
   hold_read "$n" "$change" "$@"
   case $? in
-    0) expect 0 "$want" "$said" ;;
+    0) expect 0 "$want" ;;
     1) skip_check "the change came after the hold-up, even one of ten seconds" ;;
     *) skip_check "$change failed here (its error is above)" ;;
   esac
 }
 
-changed="classquery: catalogue.csv: $changed_reason"$'\n'
-failed=$'classquery: catalogue.csv: Input/output error\n'
-
-# Changes of the bytes: said, and nothing loads.
+# Changes of the bytes: nothing loads.
 rewritten_same_size() { cat other_courses >catalogue.csv; }
 rewritten_longer() { cat other_courses other_courses >catalogue.csv; }
 truncated() { truncate -s 70000 catalogue.csv; }
 appended_to() { printf 'CSCI 7000,T,P\n' >>catalogue.csv; }
 emptied() { : >catalogue.csv; }
 resized_time_put_back() { truncate -s 70000 catalogue.csv; touch -r catalogue.orig catalogue.csv; }
-held_case rewritten_in_place_with_same_size 2 rewritten_same_size empty_catalogue "$changed"
-held_case rewritten_in_place_longer 2 rewritten_longer empty_catalogue "$changed"
-held_case truncated_after_what_was_read 2 truncated empty_catalogue "$changed"
-held_case appended_to_at_the_end 3 appended_to empty_catalogue "$changed"
-held_case emptied 2 emptied empty_catalogue "$changed"
-held_case resized_with_its_time_put_back 2 resized_time_put_back empty_catalogue "$changed"
-held_case truncated_while_fstat_fails 2 truncated empty_catalogue "$failed" \
+held_case rewritten_in_place_with_same_size 2 rewritten_same_size empty_catalogue
+held_case rewritten_in_place_longer 2 rewritten_longer empty_catalogue
+held_case truncated_after_what_was_read 2 truncated empty_catalogue
+held_case appended_to_at_the_end 3 appended_to empty_catalogue
+held_case emptied 2 emptied empty_catalogue
+held_case resized_with_its_time_put_back 2 resized_time_put_back empty_catalogue
+held_case truncated_while_fstat_fails 2 truncated empty_catalogue \
   -e inject=%fstat:error=EIO:when=2
-errors=gone
-held_case changed_with_standard_error_gone 2 rewritten_same_size empty_catalogue ''
-errors=to_file
 
-# Changes of the metadata alone: the file loads whole, and nothing is said.
+# Changes of the metadata alone: the file loads whole.
 unchanged() { :; }
 permissions_changed() { chmod 600 catalogue.csv; }
 owner_changed() {
@@ -148,17 +135,17 @@ renamed_over() { cp other_courses catalogue.new && mv catalogue.new catalogue.cs
 for change in unchanged permissions_changed owner_changed attribute_set accessed \
   modified_time_set_to_itself renamed_away renamed_away_and_back linked_and_unlinked \
   read_access_time_put_back renamed_over; do
-  held_case "$change" 2 "$change" whole_catalogue ''
+  held_case "$change" 2 "$change" whole_catalogue
 done
 
 # A read that says the end of the file before the size of the open, as one on a network file
-# system may once another client has cut the file: said as a change, and nothing loads.
+# system may once another client has cut the file: taken as a change, and nothing loads.
 for n in 1 2; do
   check "read_ends_the_file_early_at_read_$n"
   cp -p catalogue.orig catalogue.csv
   launch -i in strace -qq -o /dev/null -e trace=read -P "$work/catalogue.csv" \
     -e inject=read:retval=0:when="$n" "$bin" catalogue.csv
-  expect 0 empty_catalogue "$changed"
+  expect 0 empty_catalogue
 done
 
 check fstat_fails_at_open
@@ -166,6 +153,6 @@ check fstat_fails_at_open
 cp -p catalogue.orig catalogue.csv
 launch -i in strace -qq -o /dev/null -e trace=%fstat -P "$work/catalogue.csv" \
   -e inject=%fstat:error=EIO:when=1 "$bin" catalogue.csv
-expect 0 empty_catalogue "$failed"
+expect 0 empty_catalogue
 
 finish

@@ -81,10 +81,8 @@ type_prompt='Enter type (CSCI, EGEN, or BIOB): '
 number_prompt='Enter class type and class number (ex: CSCI 112): '
 mismatch=$'Input doesn\'t match BIOB, CSCI, or EGEN (Make sure it\'s upper case)\n'
 not_found=$'Or, the number is not in the database\n'
-# The line that ends a run out of memory, and the reason said for a catalogue that changed
-# while it was read.
+# The line that ends a run out of memory.
 out_of_memory=$'classquery: out of memory\n'
-changed_reason='changed while it was read'
 
 # cat.csv, a catalogue of one course, and how it prints.
 printf 'BIOB 1,T,P\n' >cat.csv

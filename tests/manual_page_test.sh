@@ -2,8 +2,8 @@
 # The manual page quotes the program's own texts: each line of the menu, each prompt, the
 # greeting, the mismatch and not-found messages, and each message on standard error that the
 # page names, as this build of classquery writes them, stands in the page as it is rendered.
-# Two messages that take a held-up read or memory running out come from e2e_lib.sh, whose texts
-# the scripts that make the program write them check.
+# The message that takes memory running out comes from e2e_lib.sh, whose text the scripts that
+# make the program write it check.
 # Usage: manual_page_test.sh CLASSQUERY [MANUAL-PAGE]   (default: classquery.1 beside CLASSQUERY)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,9 +50,6 @@ launch -i in "$bin"
 quoted "the greeting" "\"$(head -n 1 out)\""
 
 check messages
-launch -i in "$bin" missing.csv
-quoted "the catalogue's reason" "$(sed 's/^classquery: missing.csv: //' err)"
-quoted "the changed catalogue's reason" "$changed_reason"
 quoted "the out-of-memory message" "${out_of_memory%$'\n'}"
 launch "$bin" a b </dev/null
 quoted "the argument error" "\"$(cat err)\""

@@ -2,8 +2,8 @@
 # A standard input that cannot be read, a catalogue that may not be read, a terminal as the
 # catalogue of a session leader, and /proc and /sys files, whose size is not their content's. A
 # failed read of standard input stops the program with status 1, and the catalogue is never read
-# in its place; a catalogue that cannot be read is said, and the run goes on; a terminal never
-# becomes the program's controlling terminal.
+# in its place; a catalogue that cannot be read loads as empty with nothing said, and the run goes
+# on; a terminal never becomes the program's controlling terminal.
 # Usage: read_error_test.sh CLASSQUERY
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,18 +33,17 @@ if [ -e "$default_catalogue" ]; then
   skip_check "the default catalogue $default_catalogue exists here"
 else
   launch "$bin" <&-
-  expect 1 greeting_and_menu \
-    "classquery: $default_catalogue: No such file or directory"$'\n'"$bad_descriptor"
+  expect 1 greeting_and_menu "$bad_descriptor"
 fi
 
 check no_descriptor_left_for_the_catalogue
 # Under `ulimit -n 3` with standard input closed, the catalogue opens on descriptor 0, and it may
-# not be moved above the standard ones: the process has too many open files.
+# not be moved above the standard ones: it loads as empty, and standard input stays closed.
 if [ -n "${CLASSQUERY_SANITIZER_RUNTIME-}" ]; then
   skip_check "a sanitizer's runtime retries dup(2) without end when no descriptor is left"
 else
   launch bash -c 'ulimit -n 3 && exec "$0" "$@"' "$bin" cat.csv <&-
-  expect 1 menu_only $'classquery: cat.csv: Too many open files\n'"$bad_descriptor"
+  expect 1 menu_only "$bad_descriptor"
 fi
 
 check catalogue_without_read_permission
@@ -54,10 +53,9 @@ printf 'BIOB 1,T,P\n' >secret.csv
 chmod 000 secret.csv
 printf 't BIOB q\n' >in
 printf '%s%s%s' "$menu" "$type_prompt" "$menu" >want
-denied=$'classquery: secret.csv: Permission denied\n'
 if [ "$(id -u)" -ne 0 ]; then
   launch -i in "$bin" secret.csv
-  expect 0 want "$denied"
+  expect 0 want
 elif ! command -v setpriv >/dev/null; then
   skip_check "running as root, and no setpriv (Debian package util-linux) to run as another user"
 else
@@ -68,7 +66,7 @@ else
   bin=./nobody/classquery
   launch -i in setpriv --reuid=65534 --regid=65534 --clear-groups "$bin" secret.csv
   bin=$own_bin
-  expect 0 want "$denied"
+  expect 0 want
 fi
 
 check proc_file_as_catalogue

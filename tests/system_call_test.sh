@@ -29,11 +29,11 @@ printf 'openat(AT_FDCWD, "%s", O_RDONLY|O_NOCTTY|O_CLOEXEC) = 3 (INJECTED)\n' "$
 same "trace of openat" want trace
 
 check default_path_missing
-# Said as for any other path; then the menu, on an empty catalogue.
+# As any other path: nothing is said, and the menu works on an empty catalogue.
 launch -i in strace -qq -o /dev/null -e trace=openat -P "$default_catalogue" \
   -e inject=openat:error=ENOENT "$bin"
 printf '%s%s%s%s' "$greeting" "$menu" "$type_prompt" "$menu" >want
-expect 0 want "classquery: $default_catalogue: No such file or directory"$'\n'
+expect 0 want
 
 check one_write_for_every_line
 printf 't CSCI n BIOB 2 t EGEN n x 1 q\n' >in
@@ -130,9 +130,9 @@ printf '%s%s%s%s%s' "$menu" "$type_prompt" "$menu" "$type_prompt" "$menu" >empty
   sed -n '3001,$s/^BIOB \([0-9]*\),T,P$/BIOB-\1-T-P/p' long.csv
   printf '%s' "$menu"; } >whole_catalogue
 
-# A catalogue read that fails loads nothing, whatever kind of file it is, and the program says
-# why; one that is only interrupted loads whole, and nothing is said.
-while read -r name kind injected want said; do
+# A catalogue read that fails loads nothing, whatever kind of file it is; one that is only
+# interrupted loads whole. Either way nothing is said.
+while read -r name kind injected want; do
   check "$name"
   path=$work/long.csv
   if [ "$kind" = fifo ]; then
@@ -143,17 +143,13 @@ while read -r name kind injected want said; do
   launch -i in strace -qq -o /dev/null -e trace=read -P "$path" -e inject=read:"$injected" \
     "$bin" "$path"
   if [ "$kind" = fifo ]; then kill %% 2>/dev/null; wait; fi
-  if [ "$said" = nothing ]; then
-    expect 0 "$want"
-  else
-    expect 0 "$want" "classquery: $path: $said"$'\n'
-  fi
+  expect 0 "$want"
 done <<'CASES'
-file_read_fails_at_once         file error=EIO:when=1+   empty_catalogue Input/output error
-file_read_fails_from_second_on  file error=EIO:when=2+   empty_catalogue Input/output error
-fifo_read_fails_from_second_on  fifo error=EIO:when=2+   empty_catalogue Input/output error
-file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue nothing
-fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue nothing
+file_read_fails_at_once         file error=EIO:when=1+   empty_catalogue
+file_read_fails_from_second_on  file error=EIO:when=2+   empty_catalogue
+fifo_read_fails_from_second_on  fifo error=EIO:when=2+   empty_catalogue
+file_read_interrupted_once      file error=EINTR:when=1  whole_catalogue
+fifo_read_interrupted_once      fifo error=EINTR:when=1  whole_catalogue
 CASES
 
 finish
