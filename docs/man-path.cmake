@@ -1,13 +1,14 @@
-# How the manual page shows the default catalogue: classquery_man_path(PATH VARIABLE) sets
-# VARIABLE to PATH as roff that shows it, whole on one line and never hyphenated. A path that a
-# page cannot show as it is, one with a tab or one that is not UTF-8, is written in the shell's
-# $'...' quoting: a tab as \t, a quote and a backslash escaped, and, in a path that is not UTF-8,
-# every byte from 0x80 on as \xHH.
+# How the manual page, and the package's changelog, show the default catalogue:
+# classquery_shown_path(PATH VARIABLE) sets VARIABLE to PATH as UTF-8 text on one line. A path
+# that cannot be shown as it is, one with a tab or one that is not UTF-8, is written in the
+# shell's $'...' quoting: a tab as \t, a quote and a backslash escaped, and, in a path that is
+# not UTF-8, every byte from 0x80 on as \xHH. classquery_man_path(PATH VARIABLE) sets VARIABLE to
+# that text as roff that shows it, whole on one line and never hyphenated.
 #
 # A path is UTF-8 when each byte from 0x80 on belongs to a well-formed sequence: a lead byte, then
 # as many continuation bytes as it announces, the first of them in the range that the lead allows
 # (no overlong form, no surrogate, nothing past U+10FFFF).
-function(classquery_man_path path variable)
+function(classquery_shown_path path variable)
   # One pass builds both quoted forms, with the bytes from 0x80 on as they are and as \xHH, and
   # reads the UTF-8 sequences: `pending` continuation bytes are still due, the next in
   # [low, high].
@@ -72,6 +73,11 @@ function(classquery_man_path path variable)
   else()
     set(shown "${path}")
   endif()
+  set(${variable} "${shown}" PARENT_SCOPE)
+endfunction()
+
+function(classquery_man_path path variable)
+  classquery_shown_path("${path}" shown)
   string(REPLACE "\\" "\\e" shown "${shown}")
   string(REPLACE "\"" "\\(dq" shown "${shown}")
   string(REPLACE "-" "\\-" shown "${shown}")

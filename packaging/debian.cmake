@@ -11,7 +11,9 @@ set(CLASSQUERY_MAINTAINER "${classquery_upstream}" CACHE STRING
 # so that the package manager takes the rebuild as newer: VERSION-1lab1 follows VERSION, and
 # VERSION-1lab2 follows VERSION-1lab1. A package with a revision is no longer native, and its
 # changelog is then named changelog.Debian.gz, as Debian's policy asks, and opens with the
-# rebuild's own entry, signed by its maintainer; upstream signs the entries of NEWS.md.
+# rebuild's own entry, signed by its maintainer, that names the default catalogue as the manual
+# page shows it, so that a path that is not UTF-8 leaves the changelog UTF-8 as Debian's policy
+# asks; upstream signs the entries of NEWS.md.
 set(CLASSQUERY_PACKAGE_REVISION "" CACHE STRING
     "The Debian revision of the package (VERSION-REVISION), for a site's rebuild; empty for none")
 if(NOT CLASSQUERY_PACKAGE_REVISION MATCHES "^[A-Za-z0-9.+~]*$")
@@ -22,9 +24,10 @@ set(changelog_name changelog)
 set(site_entry "")
 if(CLASSQUERY_PACKAGE_REVISION)
   set(changelog_name changelog.Debian)
+  classquery_shown_path("${CLASSQUERY_DEFAULT_CATALOGUE}" shown_catalogue)
   string(CONCAT site_entry "${PROJECT_VERSION}-${CLASSQUERY_PACKAGE_REVISION}\n"
          "${CLASSQUERY_MAINTAINER}\n"
-         "Rebuilt with the default catalogue ${CLASSQUERY_DEFAULT_CATALOGUE}.\n")
+         "Rebuilt with the default catalogue ${shown_catalogue}.\n")
 endif()
 
 find_program(GZIP gzip)
