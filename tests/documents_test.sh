@@ -201,6 +201,15 @@ while IFS=$'\t' read -r place kind name; do
   esac
 done <names.txt
 
+# section_of PLACE: the document and the heading of its section that PLACE (FILE:LINE) stands
+# in, as a skipped check names it: a line number would not follow the document as it changes.
+section_of() {
+  awk -v file="${1%:*}" -v line="${1##*:}" 'FNR > line { exit }
+    /^```/ { fenced = !fenced } !fenced && /^#/ { section = $0 }
+    END { sub(/^#+ */, "", section); printf "%s, section \"%s\"", file, section }' \
+    "$source_dir/${1%:*}"
+}
+
 # by_hand PLACE COMMAND: runs a command as a document shows it, from the source folder, with
 # build/ taken as the build folder; the program runs under the prefix, if any.
 by_hand() {
@@ -214,7 +223,7 @@ by_hand() {
   status=$?
   case $status in
     0) ;;
-    77) skip_check "$1: $2: $(grep -m 1 '^skipped' by_hand.out)" ;;
+    77) skip_check "$(section_of "$1"): $2: $(grep -m 1 '^skipped' by_hand.out)" ;;
     *) fail "$1: $2 ended with status $status:"; tail -n 20 by_hand.out ;;
   esac
   return "$status"
@@ -271,6 +280,8 @@ done <names.txt
 # Each end-to-end script that the documents name runs by hand as HACKING shows one, unless it
 # is slow.
 check scripts_by_hand
+# The place of the command shown, for a script that it is run as.
+shown_place=$(awk -F '\t' '$2 == "by-hand" && $3 ~ /_test\.sh / { print $1; exit }' names.txt)
 shown=$(awk -F '\t' '$2 == "by-hand" && $3 ~ /_test\.sh / { print $3; exit }' names.txt)
 [ -n "$shown" ] || fail "HACKING.md shows no end-to-end script run by hand"
 awk -F '\t' '$2 == "script" && !seen[$3]++ { print $1 "\t" $3 }' names.txt >scripts.txt
@@ -278,7 +289,7 @@ while IFS=$'\t' read -r place name; do
   [ -n "$shown" ] || break
   for script in "${not_by_hand[@]}"; do [ "$name" = "$script" ] && continue 2; done
   is_listed slow.txt "main.${name%_test.sh}" && continue
-  by_hand "$place" "$(printf '%s' "$shown" | sed "s|tests/[a-z_]*_test\.sh|tests/$name|")"
+  by_hand "$shown_place" "$(printf '%s' "$shown" | sed "s|tests/[a-z_]*_test\.sh|tests/$name|")"
 done <scripts.txt
 
 finish
