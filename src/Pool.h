@@ -1,4 +1,4 @@
-// A pool of small blocks, behind the program's operator new (MemoryPolicy.cpp). It promises that
+// A pool of small blocks, behind the program's operator new (MemoryPolicy.h). It promises that
 // TryAllocate gives a block of at least the size asked for, aligned as operator new must align
 // it and overlapping no other live block, or null when memory runs out; and that Free and
 // FreeSized take back any block it gave, its own or malloc's. The program has one thread: no

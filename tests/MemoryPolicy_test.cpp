@@ -1,7 +1,7 @@
-// The memory policy: built with the pool, its operator new and delete, linked in as the program
-// links them, serve this whole test binary; every form works and fails as the standard says, a
-// new handler that returns is called again until the allocation succeeds or it is removed, and
-// the reserve is given back when memory runs out.
+// The memory policy: built with the pool, its operator new and delete, compiled from the header
+// into this file as into main.cpp, serve this whole test binary; every form works and fails as the
+// standard says, a new handler that returns is called again until the allocation succeeds or it is
+// removed, and the reserve is given back when memory runs out.
 
 #include "MemoryPolicy.h"
 
@@ -22,15 +22,6 @@
 #include "asan.h"
 #ifdef CLASSQUERY_POOL
 #include "Pool.h"
-#endif
-
-#if defined(CLASSQUERY_POOL) && !defined(__cpp_sized_deallocation)
-// The memory policy defines the sized forms of delete, which <new> declares only where the
-// compiler has sized deallocation on.
-void operator delete(void* block, std::size_t size) noexcept;
-void operator delete[](void* block, std::size_t size) noexcept;
-void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept;
-void operator delete[](void* block, std::size_t size, std::align_val_t alignment) noexcept;
 #endif
 
 namespace {
