@@ -2,12 +2,9 @@
 // the program's entry, the menu cycle and its two dialogues, and the exit status of each way a
 // run can end.
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -19,6 +16,7 @@
 #include "Diagnostic.h"
 #include "MemoryPolicy.h"
 #include "Semester.h"
+#include "StandardInput.h"
 #include "StandardOutput.h"
 
 namespace {
@@ -26,8 +24,10 @@ namespace {
 // The catalogue read when no argument is given, a setting of the build.
 const char kDefaultPath[] = CLASSQUERY_DEFAULT_CATALOGUE;
 
-// Standard output for the whole run; its error() is the reason said for a failed write.
+// Standard output and input for the whole run; their error() is the reason said for a failed
+// write or read.
 StandardOutput standard_output;
+StandardInput standard_input;
 
 // A failed read of standard input, with its errno. Unlike the end of input, it stops the run at
 // the read that failed: the word it cut short is never used.
@@ -39,37 +39,14 @@ void WriteLine(const char* text) { std::cout << text << '\n' << std::flush; }
 
 void WritePrompt(const char* text) { std::cout << text << std::flush; }
 
-// Waits until standard input has input, or its other end is closed (POLLHUP, always reported),
-// when the next read brings the end of input.
-void WaitForInput() {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, -1) == -1) throw ReadError{errno};
-}
-
 // Reads one word; at the end of input the word is empty. A word is whole only when white space
-// or the end of input ended it. std::cin reads through stdio, so a failed read shows as
-// ferror(stdin), not as a stream state. A read that would block (another user of standard input
-// made it non-blocking) waits for input and reads on: a word that it cut goes on with what
-// follows, one that white space or the end of input follows is whole. operator>> stops at the
-// longest string there can be (1 GiB on 32-bit targets) and leaves the rest for the next word,
-// so a word that long is treated as running out of memory.
+// or the end of input ended it: a failed read ends the run before the word that it cut short is
+// used. operator>> stops at the longest string there can be (1 GiB on 32-bit targets) and leaves
+// the rest for the next word, so a word that long is treated as running out of memory.
 std::string ReadWord() {
   std::string word;
   std::cin >> word;
-  while (std::ferror(stdin) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    std::clearerr(stdin);
-    std::cin.clear();
-    WaitForInput();
-    const int next = std::cin.peek();
-    if (std::ferror(stdin) != 0) continue;
-    if (word.empty() || (next != EOF && std::isspace(next) == 0)) {
-      std::string rest;
-      std::cin >> rest;
-      if (rest.size() >= word.max_size() - word.size()) throw std::bad_alloc();
-      word += rest;
-    }
-  }
-  if (std::ferror(stdin) != 0) throw ReadError{errno};
+  if (standard_input.error() != 0) throw ReadError{standard_input.error()};
   if (word.size() == word.max_size()) throw std::bad_alloc();
   return word;
 }

@@ -11,12 +11,16 @@
 namespace {
 
 int countdown = 0;
+int reads = 0;
 
 }  // namespace
 
 void failing_read::EndAt(int n) { countdown = n; }
 
+int failing_read::Reads() { return reads; }
+
 extern "C" ssize_t read(int fd, void* buffer, std::size_t count) {
+  ++reads;
   if (countdown > 0 && --countdown == 0) return 0;
   iovec one{buffer, count};
   return readv(fd, &one, 1);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Feeds classquery input nobody controls: binary and huge catalogues, huge and odd words at the
 # menu, a standard output that cannot be written or that is a non-blocking pipe read late, and a
-# standard input that is a non-blocking pipe or terminal written late.
-# Usage: hostile_test.sh CLASSQUERY
+# standard input that is a non-blocking pipe or terminal written late, even while a long word
+# grows in memory whose system calls fail on the way.
+# Usage: hostile_test.sh CLASSQUERY [HEAP_IN_MMAP_LIBRARY]   (default:
+# tests/libheap_in_mmap.so in the build directory that holds CLASSQUERY)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=e2e_lib.sh
@@ -242,5 +244,79 @@ input_waited_for_after_a_word    t\x20BIOB \nq\n          course_and_menu
 input_waited_for_between_words   t\x20     \x20BIOB\nq\n  course_and_menu
 input_ends_while_waited_for      t\x20BIOB -              course_only
 CASES
+
+# long_word.py SIZE COMMAND...: runs COMMAND with standard input a pipe that another user of it
+# made non-blocking, on which it writes "t ", then a word of SIZE bytes in parts of 100 KB, 10 ms
+# apart, then " q"; the program waits for input many times inside the word, while the word's
+# growth allocates. Its status is COMMAND's.
+cat >long_word.py <<'PY'
+import fcntl, os, subprocess, sys, time
+size, command = int(sys.argv[1]), sys.argv[2:]
+stdin, writer = os.pipe()
+fcntl.fcntl(stdin, fcntl.F_SETFL, fcntl.fcntl(stdin, fcntl.F_GETFL) | os.O_NONBLOCK)
+child = subprocess.Popen(command, stdin=stdin)
+os.close(stdin)
+try:
+    os.write(writer, b"t ")
+    for start in range(0, size, 100000):
+        os.write(writer, b"B" * min(100000, size - start))
+        time.sleep(0.01)
+    os.write(writer, b" q\n")
+except BrokenPipeError:  # The program has ended.
+    pass
+os.close(writer)
+sys.exit(child.wait())
+PY
+printf '%s%s%s%s' "$menu" "$type_prompt" "$mismatch" "$menu" >long_word_answered
+long_word=4000000
+
+check long_word_waited_for_while_madvise_fails
+# The pool faults a block of 1 MiB or more in with madvise(MADV_POPULATE_WRITE), which fails here
+# as on a kernel before Linux 5.14: the errno it leaves must not pass for a failed read.
+if ! command -v python3 >/dev/null; then
+  skip_check "python3 (Debian package python3), which makes the pipe non-blocking, is missing"
+elif [ ${#prefix[@]} -gt 0 ]; then
+  skip_check "${prefix[0]} cannot run under strace"
+elif [ -n "${CLASSQUERY_SANITIZED-}" ]; then
+  skip_check "the AddressSanitizer build goes without the pool, which alone calls madvise"
+elif require_strace check; then
+  : >"$prefix_log"
+  python3 long_word.py "$long_word" timeout "$timeout_seconds" strace -qq -o trace \
+    -e trace=madvise -e inject=madvise:error=EINVAL "$bin" cat.csv >out 2>err
+  status=$?
+  if grep -q MADV_POPULATE_WRITE trace; then
+    expect 0 long_word_answered
+  elif ! command -v nm >/dev/null; then
+    skip_check "madvise was never called, and no nm (Debian package binutils) tells why"
+  elif ! nm -C --defined-only "$bin" 2>/dev/null | grep -q ' T operator new('; then
+    skip_check "the program is built without the pool, which alone calls madvise"
+  else
+    skip_check "the C library's headers have no MADV_POPULATE_WRITE (glibc 2.35), so the pool never calls madvise"
+  fi
+fi
+
+check long_word_waited_for_while_the_heap_grows_with_mmap
+# A page just above the program break makes every brk fail with ENOMEM, and malloc maps memory
+# instead: the errno it leaves must not pass for a failed read. The loader splits LD_PRELOAD at
+# white space: the library is preloaded from a copy in the work directory.
+if ! command -v python3 >/dev/null; then
+  skip_check "python3 (Debian package python3), which makes the pipe non-blocking, is missing"
+elif [ -n "${CLASSQUERY_SANITIZED-}" ]; then
+  skip_check "AddressSanitizer has an allocator of its own, which takes no memory with brk"
+elif [ ${#prefix[@]} -gt 0 ]; then
+  skip_check "${prefix[0]} has an allocator of its own"
+elif ! getconf GNU_LIBC_VERSION >/dev/null 2>&1; then
+  skip_check "the heap that moves to mmap when brk fails is glibc's"
+elif [[ $work = *[[:space:]]* ]]; then
+  skip_check "the work directory's path holds white space: $work"
+else
+  cp -- "${2-$(dirname "$bin")/tests/libheap_in_mmap.so}" heap_in_mmap.so ||
+    fail "no library to preload"
+  : >"$prefix_log"
+  python3 long_word.py "$long_word" timeout "$timeout_seconds" \
+    env LD_PRELOAD="$work/heap_in_mmap.so" "$bin" cat.csv >out 2>err
+  status=$?
+  expect 0 long_word_answered
+fi
 
 finish

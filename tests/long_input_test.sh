@@ -25,7 +25,7 @@ wait
 expect 1 empty "$out_of_memory"
 
 check menu_word_longer_than_a_string
-# Standard input is read a byte at a time through stdio: under an emulator this takes minutes.
+# Under an emulator, reading the word takes minutes.
 timeout_seconds=900
 { printf 't '; head -c "$long" /dev/zero; printf ' q\n'; } >fifo 2>/dev/null &
 launch -i fifo "$bin" cat.csv

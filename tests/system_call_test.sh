@@ -86,28 +86,58 @@ read_fails_after_part_of_menu_word q        menu_only
 read_fails_after_part_of_type_code t\tBIOB menu_and_prompt
 CASES
 
-# A read of standard input that would block waits for input with poll, then reads on: a word that
-# it cut goes on with what follows it. The file holds FIRST at the end of the first read's worth
-# (stdio reads st_blksize bytes; white space before FIRST), then REST (- for nothing); read WHEN
-# of it would block.
+check menu_written_before_standard_input_is_read
+# Standard input is neither read nor polled before the menu is out: on a terminal the user must
+# see it before typing.
+printf 'q\n' >in
+launch -i in strace -qq -o trace -e trace=read,poll,write -e signal=none -s 100 "$bin" cat.csv
+sed -n -E 's/^(write\(1|read\(0|poll\(\[\{fd=0), ("[^"]*")?.*$/\1 \2/p' trace >calls
+{ printf '%s\n' "$menu_writes" | sed 's/^/write(1 /'; printf '%s\n' 'read(0 "q\n"'; } >want
+same "the first calls on standard input and output" want calls
+[ "$status" -eq 0 ] || fail "exit status $status"
+# The size of standard input's reads, for the checks that cut a word where a read ends.
+read_size=$(sed -n 's/^read(0, .*, \([0-9]*\)) *= [0-9]*$/\1/p' trace | head -n 1)
+[ -n "$read_size" ] || { fail "no read of standard input traced"; read_size=4096; }
+echo "standard input is read $read_size bytes at a time"
+
+# calls: the reads and polls of standard input in `trace`, one word each: the call and what it
+# returned, its errno for a failure, "full" for a read of $read_size bytes, and "!" when strace
+# injected it; e.g. "read:full read:EAGAIN! poll:1".
+calls() {
+  sed -E -e 's/^([a-z]+)\(.*\) += (-1 ([A-Z]+)|([0-9]+)).*\(INJECTED\)$/\1:\3\4!/' \
+    -e 's/^([a-z]+)\(.*\) += (-1 ([A-Z]+)|([0-9]+)).*$/\1:\3\4/' trace |
+    sed "s/^read:$read_size\$/read:full/" | paste -sd ' '
+}
+
+# A read of standard input that would block waits for input with poll, then reads on, and a read
+# or a poll that a signal interrupted is made again: a word that they cut goes on with what
+# follows it. The file holds FIRST at the end of the first read's worth (white space before
+# FIRST), then REST (- for nothing); strace injects the faults INJECT... (each a -e inject=) into
+# the reads and polls of it, which must return CALLS (calls, with commas for spaces): the first
+# read fills the buffer, so FIRST ends where the word is cut.
 printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >course_and_menu
 printf '%s%s%s' "$menu" "$type_prompt" "$course_line" >course_only
-while read -r name first rest when want; do
+while read -r name first rest want want_calls inject; do
   check "$name"
   [ "$rest" = - ] && rest=
-  : >in
-  printf '%*s%b' "$(stat -c %o in)" "$(printf '%b' "$first")" "$rest" >in
+  printf -v first '%b' "$first"
+  printf '%*s%b' "$read_size" "$first" "$rest" >in
+  injected=()
+  for fault in $inject; do injected+=(-e inject="$fault"); done
   launch -i in strace -qq -o trace -e trace=read,poll -e signal=none -P "$work/in" \
-    -e inject=read:error=EAGAIN:when="$when" "$bin" cat.csv
+    "${injected[@]}" "$bin" cat.csv
   expect 0 "$want"
-  grep -A 1 INJECTED trace | sed -n 2p | grep -q '^poll(\[{fd=0, events=POLLIN}\]' ||
-    fail "the read that would block is not followed by a poll of standard input: $(cat trace)"
+  [ "$(calls)" = "${want_calls//,/ }" ] ||
+    fail "the calls on standard input were $(calls), not ${want_calls//,/ }"
 done <<'CASES'
-read_would_block_before_the_first_word t\x20BIOB \nq\n     1 course_and_menu
-read_would_block_inside_a_word         t\x20BI   OB\nq\n   2 course_and_menu
-read_would_block_after_a_word          t\x20BIOB \nq\n     2 course_and_menu
-read_would_block_between_words         t\x20     \x20BIOB\nq\n 2 course_and_menu
-read_would_block_after_the_last_word   t\x20BIOB -         2 course_only
+read_would_block_before_the_first_word t\x20BIOB \nq\n       course_and_menu read:EAGAIN!,poll:1,read:full,read:3                   read:error=EAGAIN:when=1
+read_would_block_inside_a_word         t\x20BI   OB\nq\n     course_and_menu read:full,read:EAGAIN!,poll:1,read:5                   read:error=EAGAIN:when=2
+read_would_block_after_a_word          t\x20BIOB \nq\n       course_and_menu read:full,read:EAGAIN!,poll:1,read:3                   read:error=EAGAIN:when=2
+read_would_block_between_words         t\x20     \x20BIOB\nq\n course_and_menu read:full,read:EAGAIN!,poll:1,read:8                   read:error=EAGAIN:when=2
+read_would_block_after_the_last_word   t\x20BIOB -           course_only     read:full,read:EAGAIN!,poll:1,read:0                   read:error=EAGAIN:when=2
+read_interrupted_inside_a_word         t\x20BI   OB\nq\n     course_and_menu read:full,read:EINTR!,read:5                           read:error=EINTR:when=2
+read_interrupted_twice                 t\x20BI   OB\nq\n     course_and_menu read:full,read:EINTR!,read:EINTR!,read:5               read:error=EINTR:when=2..3
+poll_interrupted_inside_a_word         t\x20BI   OB\nq\n     course_and_menu read:full,read:EAGAIN!,poll:EINTR!,poll:1,read:5       read:error=EAGAIN:when=2 poll:error=EINTR:when=1
 CASES
 
 check stdin_closed_and_dev_null_unopenable
