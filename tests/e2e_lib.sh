@@ -2,10 +2,12 @@
 # The common part of the end-to-end tests, sourced by each of them with the path of classquery as
 # the first argument: the dialogue's texts and two messages, one way to run the program
 # (`launch`) and one with standard error a pipe whose reader has gone (`with_stderr_gone`), one
-# way to check a run (`expect`), one count of failed checks (`check`, `fail`, `finish`) and two
-# ways to skip (`skip` the script, `skip_check` one check). Sourcing it makes a work directory
-# and changes into it; at exit, SIGTERM's included, what the script started and left running is
-# ended and waited for, and the work directory removed.
+# way to check a run (`expect`), one way to wait for a line of output that gives up when the
+# program falls silent (`wait_for_text`, and waiting.py's `read_until` for Python), one count of
+# failed checks (`check`, `fail`, `finish`) and two ways to skip (`skip` the script, `skip_check`
+# one check). Sourcing it makes a work directory and changes into it; at exit, SIGTERM's
+# included, what the script started and left running is ended and waited for, and the work
+# directory removed.
 #
 # From the environment:
 #   CLASSQUERY_TEST_PREFIX     words put before the program in every command that `launch` runs,
@@ -72,6 +74,15 @@ output_cap=1048576
 read -ra prefix <<<"${CLASSQUERY_TEST_PREFIX-}"
 prefix_log=$work/prefix.log
 export prefix_log
+# A wait for a line of the program's output gives up after this many seconds in which no output
+# came and the program used no time, ten times as many under the prefix (an emulator or
+# valgrind), so that a changed dialogue line fails in seconds and names what was waited for.
+# The scripts' Python waits read the limit from the environment, and write why they gave up to
+# $waited_log, which `expect` reports (waited_in_vain).
+silence_seconds=5
+[ ${#prefix[@]} -eq 0 ] || silence_seconds=50
+waited_log=$work/waited.log
+export silence_seconds waited_log
 
 greeting=$'Okay, I suppose you don\'t need a command line arg\n'
 # The catalogue read when no argument is given, a setting of the build.
@@ -203,6 +214,76 @@ launch() {
   return "$status"
 }
 
+# cpu_time PID: the processor time that the process PID has used, in clock ticks (nothing when
+# PID is empty or has ended).
+cpu_time() {
+  local line fields
+  [ -n "$1" ] || return 0
+  { IFS= read -r line <"/proc/$1/stat"; } 2>/dev/null || return 0
+  read -ra fields <<<"${line##*) }"
+  echo $((fields[11] + fields[12]))
+}
+
+# wait_for_text FILE TEXT [PID]: waits until FILE holds the line TEXT, for as long as FILE grows
+# or the process PID uses processor time. After $silence_seconds of neither, it fails the check,
+# says what it waited for and what had come, and returns 1.
+wait_for_text() {
+  local file=$1 text=$2 pid=${3-} now last=start quiet=0
+  until grep -qF -- "$text" "$file" 2>/dev/null; do
+    now="$(stat -c %s -- "$file" 2>/dev/null) $(cpu_time "$pid")"
+    if [ "$now" != "$last" ]; then last=$now quiet=0; else quiet=$((quiet + 1)); fi
+    if [ "$quiet" -ge $((silence_seconds * 10)) ]; then
+      fail "waited $silence_seconds s for \"$text\" (got: $(tail -c 200 -- "$file" | sed -z 's/\n/\\n/g'))"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# waiting.py, for the scripts' Python waits: read_until reads a program's output until it ends
+# with a text, or gives up as wait_for_text does.
+cat >waiting.py <<'PY'
+import os, select, sys
+
+
+def shown(data):
+    return repr(bytes(data))[2:-1]
+
+
+def read_until(fd, text, child, seen=b""):
+    """Reads fd onto seen until seen ends with text or fd ends (EIO included: a
+    pseudo-terminal's other end closed); returns seen. After $silence_seconds in which nothing
+    came, it says so in $waited_log, ends child, writes what it saw on standard output and exits
+    with 124."""
+    silence = int(os.environ.get("silence_seconds", "5"))
+    while not seen.endswith(text):
+        if not select.select([fd], [], [], silence)[0]:
+            with open(os.environ["waited_log"], "a") as log:
+                log.write('waited %d s for "%s" (got: %s)\n'
+                          % (silence, shown(text), shown(seen[-200:])))
+            child.terminate()
+            child.wait()
+            sys.stdout.buffer.write(seen)
+            sys.exit(124)
+        try:
+            part = os.read(fd, 4096)
+        except OSError:
+            part = b""
+        if not part:
+            break
+        seen += part
+    return seen
+PY
+
+# waited_in_vain [WHAT]: whether a Python wait has given up since the last report; if one has,
+# fails the check with its report, after WHAT, and clears the report.
+# shellcheck disable=SC2120  # (the scripts pass WHAT)
+waited_in_vain() {
+  [ -s "$waited_log" ] || return 1
+  fail "${1-}$(cat "$waited_log")"
+  : >"$waited_log"
+}
+
 # same WHAT WANT-FILE GOT-FILE: fails the check unless the two files hold the same bytes, and
 # shows how they differ (cat -A: `$` ends a line, ^@ is a NUL byte, ^M a carriage return).
 same() {
@@ -213,8 +294,9 @@ same() {
 
 # expect STATUS STDOUT-FILE [STDERR-TEXT]: the last run ended with STATUS, wrote exactly
 # STDOUT-FILE on standard output and STDERR-TEXT (default: nothing) on standard error, and the
-# prefix, if any, reported nothing.
+# prefix, if any, reported nothing, and no Python wait gave up (waited_in_vain).
 expect() {
+  waited_in_vain
   [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"
   same "standard output" "$2" "$work/out"
   printf '%s' "${3-}" >"$work/err.want"

@@ -151,10 +151,12 @@ fi
 # late_input.py KIND FIRST WAIT REST COMMAND...: runs COMMAND with standard input a KIND that
 # another user of it made non-blocking: a pipe, or a pseudo-terminal that is also its standard
 # output and error ("blocking-pty": one left blocking). It writes FIRST, reads COMMAND's output
-# until it ends with WAIT, waits half a second, during which COMMAND finds no input, then writes
-# REST (and closes a pipe), and copies the whole output to its own; its status is COMMAND's.
+# until it ends with WAIT (or gives up, as waiting.py does), waits half a second, during which
+# COMMAND finds no input, then writes REST (and closes a pipe), and copies the whole output to
+# its own; its status is COMMAND's.
 cat >late_input.py <<'PY'
 import fcntl, os, pty, subprocess, sys, time
+from waiting import read_until
 kind, first, wait, rest, command = sys.argv[1], *map(os.fsencode, sys.argv[2:5]), sys.argv[5:]
 if kind == "pipe":
     stdin, writer = os.pipe()
@@ -169,15 +171,7 @@ child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr)
 for end in {stdin, stdout}:
     os.close(end)
 os.write(writer, first)
-seen = b""
-while not seen.endswith(wait):
-    try:
-        part = os.read(reader, 4096)
-    except OSError:  # EIO: a pseudo-terminal's other end is closed.
-        part = b""
-    if not part:
-        break
-    seen += part
+seen = read_until(reader, wait, child)
 time.sleep(0.5)
 try:
     os.write(writer, rest)
@@ -212,11 +206,13 @@ else
   python3 late_input.py blocking-pty '' 'q - quit'$'\r\n' $'t BIOB\nq\n' "${prefixed[@]}" \
     >blocking 2>err
   status=$?
-  [ "$status" -eq 0 ] || fail "exit status $status with a blocking terminal"
-  grep -q BIOB-1-T-P blocking || fail "no course with a blocking terminal"
-  python3 late_input.py pty '' 'q - quit'$'\r\n' $'t BIOB\nq\n' "${prefixed[@]}" >out 2>err
-  status=$?
-  expect 0 blocking
+  if ! waited_in_vain "with a blocking terminal, "; then
+    [ "$status" -eq 0 ] || fail "exit status $status with a blocking terminal"
+    grep -q BIOB-1-T-P blocking || fail "no course with a blocking terminal"
+    python3 late_input.py pty '' 'q - quit'$'\r\n' $'t BIOB\nq\n' "${prefixed[@]}" >out 2>err
+    status=$?
+    expect 0 blocking
+  fi
 fi
 
 # A non-blocking pipe as standard input: FIRST comes at once, REST (- for none) once the program
@@ -317,6 +313,59 @@ else
     env LD_PRELOAD="$work/heap_in_mmap.so" "$bin" cat.csv >out 2>err
   status=$?
   expect 0 long_word_answered
+fi
+
+check waits_give_up_on_silence
+# The waits of these scripts, under a limit of 1 s, each beside the others: each gives up on a
+# command that writes nothing, well before the command ends, and says what it waited for; each
+# waits for one that writes a line every 0.2 s for 3 s, and wait_for_text for a process that
+# computes for 3 s, until the text comes. wait_for_text runs in subshells, whose failure is only
+# what they say.
+waits_give_up_on_silence() {
+  local started python sleeper bash_said seconds trickle writer computer
+  started=$(date +%s%N)
+  silence_seconds=1 python3 late_input.py pipe '' $'q - quit\n' '' sleep 30 >out 2>err &
+  python=$!
+  sleep 30 >silent &
+  sleeper=$!
+  bash_said=$(silence_seconds=1 wait_for_text silent 'q - quit' "$sleeper"; echo "returned $?")
+  wait "$python"
+  status=$?
+  kill "$sleeper"
+  wait "$sleeper"
+  seconds=$((($(date +%s%N) - started) / 1000000000))
+  [ "$status" -eq 124 ] || fail "the Python wait ended with $status, not 124"
+  [ "$(cat "$waited_log")" = 'waited 1 s for "q - quit\n" (got: )' ] ||
+    fail "the Python wait said: $(cat "$waited_log")"
+  : >"$waited_log"
+  [ "$bash_said" = "FAIL $current_check: waited 1 s for \"q - quit\" (got: )"$'\nreturned 1' ] ||
+    fail "wait_for_text said: $bash_said"
+  [ "$seconds" -lt 10 ] || fail "the waits took $seconds s for a limit of 1 s"
+
+  trickle='for _ in $(seq 15); do echo x; sleep 0.2; done; echo "q - quit"'
+  printf 'x\n%.0s' $(seq 15) >trickled
+  printf 'q - quit\n' >>trickled
+  silence_seconds=1 python3 late_input.py pipe '' $'q - quit\n' '' bash -c "$trickle" >out 2>err &
+  python=$!
+  bash -c "$trickle" >trickling &
+  writer=$!
+  (silence_seconds=1 wait_for_text trickling 'q - quit' "$writer") >trickling.said &
+  bash -c 'until [ "$SECONDS" -ge 3 ]; do :; done; echo "q - quit"' >computing &
+  computer=$!
+  (silence_seconds=1 wait_for_text computing 'q - quit' "$computer") >computing.said &
+  wait "$python"
+  status=$?
+  wait
+  [ "$status" -eq 0 ] || fail "the Python wait ended with $status on a command that writes"
+  same "the Python wait's output" trickled out
+  waited_in_vain "on a command that writes, "
+  [ ! -s trickling.said ] || fail "on a command that writes, $(cat trickling.said)"
+  [ ! -s computing.said ] || fail "on a process that computes, $(cat computing.said)"
+}
+if command -v python3 >/dev/null; then
+  waits_give_up_on_silence
+else
+  skip_check "python3 (Debian package python3), which runs the Python wait, is missing"
 fi
 
 finish

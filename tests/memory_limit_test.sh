@@ -51,13 +51,14 @@ courses() { yes "CSCI 1,$title,P" | head -n 50000; }
 rm -f words && mkfifo words
 "$bin" <(courses) <words >first_menu &
 exec 9>words
-for _ in $(seq 600); do grep -q 'q - quit' first_menu && break; sleep 0.05; done
-peak_kib=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$!/status")
+peak_kib=
+if wait_for_text first_menu 'q - quit' $!; then
+  peak_kib=$(sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$!/status")
+  [ -n "$peak_kib" ] || fail "no peak address space read at the first menu"
+fi
 exec 9>&-
 wait $!
-if [ -z "$peak_kib" ]; then
-  fail "no peak address space read at the first menu"
-else
+if [ -n "$peak_kib" ]; then
   limit=$((peak_kib - 50000 * 2000 / 1024 / 2))
   echo "$current_check: peak $peak_kib KiB at the first menu; limit $limit KiB"
   # strace shows whether loading met the end of the catalogue before memory ran out.
@@ -103,6 +104,10 @@ while [ "$kib" -le 262144 ] && { [ -z "$normal_from" ] || [ "$kib" -le $((normal
   if [ -n "$started" ]; then
     if [ "$status" -eq 0 ] && cmp -s normal out && [ ! -s err ]; then
       normal_from=${normal_from:-$kib}
+    elif [ "$status" -eq 0 ] && [ ! -s err ]; then
+      # A whole run, other than the normal one: so it would be under every larger limit.
+      same "under $kib KiB, the standard output of a whole run" normal out
+      break
     elif [ "$status" -ne 1 ] || [ "$(cat err)" != "${out_of_memory%$'\n'}" ]; then
       fail "under $kib KiB: status $status, standard error: $(head -c 200 err)"
     fi

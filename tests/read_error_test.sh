@@ -85,16 +85,12 @@ check terminal_as_catalogue_of_a_session_leader
 # /proc stat must show no controlling terminal (field 7, tty_nr, 0).
 cat >terminal.py <<'PY'
 import os, pty, subprocess, sys
+from waiting import read_until
 master, slave = pty.openpty()
 os.write(master, b"BIOB 1,T,P\n\x04")
 child = subprocess.Popen(sys.argv[1:] + [os.ttyname(slave)], stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, start_new_session=True)
-seen = b""
-while not seen.endswith(b"q - quit\n"):
-    part = child.stdout.read1(4096)
-    if not part:
-        break
-    seen += part
+seen = read_until(child.stdout.fileno(), b"q - quit\n", child)
 with open("/proc/%d/stat" % child.pid) as stat:
     terminal = int(stat.read().rsplit(")", 1)[1].split()[4])
 if terminal != 0:
