@@ -70,9 +70,39 @@ RATIOS = [
 # The program's peak memory on TARGET_LINES lines, against the catalogue file's size.
 MEMORY_TARGET = 4.50
 NAME_WIDTH = 34
+# The bench's copy of the program's dialogue, by which it finds its way in the output.
 PROMPT = b"Enter type (CSCI, EGEN, or BIOB): "
 MENU = b"Choices:\n"
 MENU_END = b"q - quit\n"
+
+
+def find(output, name, start=0):
+    """Where the dialogue text of the constant name (PROMPT, MENU or MENU_END) stands in output
+    from start. Output without it ends the bench, naming the line of this file that holds the
+    copy, which must change with the program's dialogue."""
+    text = globals()[name]
+    at = output.find(text, start)
+    if at >= 0:
+        return at
+    with open(os.path.abspath(__file__)) as source:
+        line = next(number for number, code in enumerate(source, 1)
+                    if code.startswith(name + " = "))
+    sys.exit("bench: classquery's output has no %s %s from byte %d on; it has %s there. If the "
+             "dialogue changed, change this copy of it too: %s line %d"
+             % (name, quoted(text), start, quoted(output[start:start + 120]),
+                os.path.relpath(os.path.abspath(__file__), ROOT), line))
+
+
+def quoted(data):
+    return repr(bytes(data))[1:]
+
+
+def check_dialogue(binary, catalogue, stdin_path):
+    """The program's listing session must show the bench's copy of the dialogue: the menu, from
+    its first line to its last, then the prompt."""
+    output = run_piped([binary, catalogue], stdin_path)[1]
+    menu_end = find(output, "MENU_END", find(output, "MENU"))
+    find(output, "PROMPT", menu_end + len(MENU_END))
 
 
 def build(directory):
@@ -155,8 +185,8 @@ def listing_itself(command, stdin_path):
 
     The span of one run, which cannot be negative, unlike the difference of two runs."""
     _, output, arrivals = run_piped(command, stdin_path)
-    first = output.index(PROMPT) + len(PROMPT)
-    end = output.index(MENU, first)
+    first = find(output, "PROMPT") + len(PROMPT)
+    end = find(output, "MENU", first)
     if end == first:
         return 0.0
     return arrival(arrivals, end - 1) - arrival(arrivals, first - 1)
@@ -166,10 +196,10 @@ def lookups_itself(command, stdin_path):
     """Seconds from the end of the first menu to the start of the eleventh, as they reach the
     pipe: the ten menu cycles of the ten-lookup session, each with its copies of the catalogue."""
     _, output, arrivals = run_piped(command, stdin_path)
-    first = output.index(MENU_END) + len(MENU_END)
+    first = find(output, "MENU_END") + len(MENU_END)
     eleventh = first
     for _ in range(len(NUMBERS)):
-        eleventh = output.index(MENU, eleventh + 1)
+        eleventh = find(output, "MENU", eleventh + 1)
     return arrival(arrivals, eleventh) - arrival(arrivals, first - 1)
 
 
@@ -191,7 +221,7 @@ def awk_version():
 def same_listing(binary, catalogue, stdin_path):
     """classquery's listing and the awk listing must print the same course lines."""
     shown = run_piped([binary, catalogue], stdin_path)[1].split(b"\n")
-    ours = [line.split(b"): ", 1)[-1] for line in shown if b"CSCI-" in line]
+    ours = [line.split(PROMPT, 1)[-1] for line in shown if b"CSCI-" in line]
     theirs = run_piped(awk_listing(catalogue), os.devnull)[1].split(b"\n")[:-1]
     return ours == theirs
 
@@ -219,6 +249,8 @@ def measure(binaries, lines, rounds, work):
         inputs[name] = os.path.join(work, name.replace(" ", "-") + ".in")
         with open(inputs[name], "w") as out:
             out.write(text)
+    for binary in binaries.values():
+        check_dialogue(binary, catalogue, inputs["listing"])
     if not same_listing(binaries[""], catalogue, inputs["listing"]):
         sys.exit("classquery and awk list different courses")
     if not same_output(binaries, catalogue, work):
