@@ -217,13 +217,19 @@ fi
 
 # A non-blocking pipe as standard input: FIRST comes at once, REST (- for none) once the program
 # has waited half a second for more; a word that the wait cut goes on with what follows it.
+# Once one case has waited for the prompt in vain, the others fail without waiting.
 printf '%s%sCSCI-T-1-P\n%s' "$menu" "$type_prompt" "$menu" >csci_and_menu
 printf '%s%s%s%s' "$menu" "$type_prompt" "$course_line" "$menu" >course_and_menu
 printf '%s%s%s' "$menu" "$type_prompt" "$course_line" >course_only
+waited_in_vain_in=
 while read -r name first rest want; do
   check "$name"
   if ! command -v python3 >/dev/null; then
     skip_check "python3 (Debian package python3), which makes the pipe non-blocking, is missing"
+    continue
+  fi
+  if [ -n "$waited_in_vain_in" ]; then
+    fail "not run: $waited_in_vain_in waited for the prompt in vain"
     continue
   fi
   [ "$rest" = - ] && rest=
@@ -233,6 +239,7 @@ while read -r name first rest want; do
   : >"$prefix_log"
   python3 late_input.py pipe "$first" "$type_prompt" "$rest" "${prefixed[@]}" >out 2>err
   status=$?
+  [ -s "$waited_log" ] && waited_in_vain_in=$name
   expect 0 "$want"
 done <<'CASES'
 input_waited_for_inside_a_word   t\x20CS   CI\x20q\n      csci_and_menu
