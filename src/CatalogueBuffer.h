@@ -27,13 +27,12 @@
 #include <cstddef>
 #include <ios>
 #include <streambuf>
-#include <system_error>
 #include <vector>
 
 class CatalogueBuffer : public std::streambuf {
  public:
   explicit CatalogueBuffer(const char* path) : buffer_(kBufferSize), fd_(Open(path)) {
-    if (fd_ != -1 && fstat(fd_, &opened_) != 0) error_ = errno;
+    if (fd_ != -1 && fstat(fd_, &opened_) != 0) failed_ = true;
   }
   ~CatalogueBuffer() override {
     if (fd_ != -1) close(fd_);
@@ -44,7 +43,7 @@ class CatalogueBuffer : public std::streambuf {
  protected:
   int_type underflow() override {
     if (fd_ == -1) return traits_type::eof();
-    if (error_ == 0) {
+    if (!failed_) {
       ssize_t got = 0;
       do {
         got = read(fd_, buffer_.data(), buffer_.size());
@@ -54,17 +53,11 @@ class CatalogueBuffer : public std::streambuf {
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
         return traits_type::to_int_type(*gptr());
       }
-      if (got == -1) {
-        error_ = errno;
-      } else {
-        CheckUnchanged();
-      }
-      if (error_ == 0) return traits_type::eof();
+      failed_ = got == -1 || Changed();
+      if (!failed_) return traits_type::eof();
     }
     // A read that failed once fails again: a catalogue read short is never taken for a whole one.
-    // The failure carries the errno of the read, or EIO when the file changed.
-    throw std::ios_base::failure("catalogue read failed",
-                                 std::error_code(error_, std::generic_category()));
+    throw std::ios_base::failure("catalogue read failed");
   }
 
  private:
@@ -88,27 +81,22 @@ class CatalogueBuffer : public std::streambuf {
     return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
   }
 
-  // At the end of a regular file: sets the error when its size or modification time is no
-  // longer that of the open, when a file that held blocks at the open read to another size, or
-  // when fstat fails. A pipe or a device has nothing to compare.
-  void CheckUnchanged() {
-    if (!S_ISREG(opened_.st_mode)) return;
+  // At the end of a regular file: whether its size or modification time is no longer that of the
+  // open, a file that held blocks at the open read to another size, or fstat fails. A pipe or a
+  // device has nothing to compare.
+  [[nodiscard]] bool Changed() const {
+    if (!S_ISREG(opened_.st_mode)) return false;
     struct stat now {};
-    if (fstat(fd_, &now) != 0) {
-      error_ = errno;
-      return;
-    }
-    if (now.st_size != opened_.st_size || !SameTime(now.st_mtim, opened_.st_mtim) ||
-        (opened_.st_blocks > 0 && read_ != opened_.st_size)) {
-      error_ = EIO;
-    }
+    return fstat(fd_, &now) != 0 || now.st_size != opened_.st_size ||
+           !SameTime(now.st_mtim, opened_.st_mtim) ||
+           (opened_.st_blocks > 0 && read_ != opened_.st_size);
   }
 
   std::vector<char> buffer_;
   int fd_;
   struct stat opened_ {};
   off_t read_ = 0;
-  int error_ = 0;
+  bool failed_ = false;
 };
 
 #endif  // CLASSQUERY_CATALOGUEBUFFER_H_

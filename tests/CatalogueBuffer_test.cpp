@@ -1,8 +1,8 @@
 // The catalogue's stream buffer: it reads a file whole, a path that cannot be opened reads as an
 // empty file, a failed read makes the stream bad and stays failed, so does a file that changes
-// while it is read, whose read ends before its size or whose fstat fails, the failure carries
-// the reason, and the file never takes a standard descriptor. failing_fstat.cpp and
-// failing_read.cpp, linked in, make fstat fail or lie and read end early when a test asks.
+// while it is read, whose read ends before its size or whose fstat fails, and the file never
+// takes a standard descriptor. failing_fstat.cpp and failing_read.cpp, linked in, make fstat
+// fail or lie and read end early when a test asks.
 
 #include "CatalogueBuffer.h"
 
@@ -66,19 +66,6 @@ TEST_F(CatalogueBufferTest, PathThatCannotBeOpenedReadsAsEmpty) {
   }
 }
 
-// The errno that the failure of a read of `file` carries, thrown as std::ios_base::failure when
-// the stream's exceptions ask for badbit; 0 when `read` throws none.
-template <typename Read>
-int FailureOf(std::istream& file, Read read) {
-  file.exceptions(std::ios::badbit);
-  try {
-    read();
-  } catch (const std::ios_base::failure& failure) {
-    return failure.code().value();
-  }
-  return 0;
-}
-
 TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
   // A directory opens for reading, and every read of it fails.
   CatalogueBuffer buffer(::testing::TempDir().c_str());
@@ -86,7 +73,8 @@ TEST_F(CatalogueBufferTest, FailedReadMakesTheStreamBad) {
   EXPECT_EQ(file.get(), std::char_traits<char>::eof());
   EXPECT_TRUE(file.bad());
   file.clear();
-  EXPECT_EQ(FailureOf(file, [&file] { file.get(); }), EISDIR);
+  file.exceptions(std::ios::badbit);
+  EXPECT_THROW(file.get(), std::ios_base::failure);
 }
 
 // 300,000 bytes in lines of 100; the first read takes 65,536 of them.
@@ -123,26 +111,23 @@ TEST_F(CatalogueBufferTest, FileDatedAfter2038OrLargerThan2GiBOpensAndReads) {
 }
 
 // Reads the catalogue at `path` line by line as the catalogue's loader does, and calls `change`
-// once the first read has brought 64 KiB of it; returns the errno that the failed read carries,
-// or 0, and sets `bad` to whether the stream ended bad and `got` to the bytes of the lines read.
+// once the first read has brought 64 KiB of it; returns whether the stream ended bad, and sets
+// `got` to the bytes of the lines read.
 template <typename Change>
-int ReadChangedAfterFirstRead(const std::string& path, Change change, bool& bad, std::size_t& got) {
+bool ReadChangedAfterFirstRead(const std::string& path, Change change, std::size_t& got) {
   CatalogueBuffer buffer(path.c_str());
   std::istream file(&buffer);
   std::string line;
   got = 0;
   bool changed = false;
-  const int error = FailureOf(file, [&] {
-    while (std::getline(file, line)) {
-      got += line.size() + (file.eof() ? 0 : 1);
-      if (!changed) {
-        changed = true;
-        change();
-      }
+  while (std::getline(file, line)) {
+    got += line.size() + (file.eof() ? 0 : 1);
+    if (!changed) {
+      changed = true;
+      change();
     }
-  });
-  bad = file.bad();
-  return error;
+  }
+  return file.bad();
 }
 
 TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
@@ -213,11 +198,8 @@ TEST_F(CatalogueBufferTest, FileThatChangesWhileReadIsAFailedRead) {
   for (const Case& c : cases) {
     Write(text);
     SetModified(path_, 1000000000, 0);
-    bool bad = false;
     std::size_t got = 0;
-    const int error = ReadChangedAfterFirstRead(path_, c.change, bad, got);
-    EXPECT_EQ(bad, c.bad) << c.name;
-    EXPECT_EQ(error, c.bad ? EIO : 0) << c.name;
+    EXPECT_EQ(ReadChangedAfterFirstRead(path_, c.change, got), c.bad) << c.name;
     if (!c.bad) {
       EXPECT_EQ(got, text.size()) << c.name;
     }
@@ -231,12 +213,8 @@ TEST_F(CatalogueBufferTest, FileEmptyWhenOpenedThatGrowsIsAFailedRead) {
   Write("BIOB 1,T,P\n");
   std::istream file(&buffer);
   std::string line;
-  EXPECT_EQ(FailureOf(file,
-                      [&] {
-                        while (std::getline(file, line)) {
-                        }
-                      }),
-            EIO);
+  while (std::getline(file, line)) {
+  }
   EXPECT_TRUE(file.bad());
 }
 
@@ -248,14 +226,12 @@ TEST_F(CatalogueBufferTest, FileWhoseSizeIsNotItsContentReadsWhole) {
     Write(text);
     failing_fstat::AddToSize(added);
     failing_fstat::ReportNoBlocks(true);
-    bool bad = false;
     std::size_t got = 0;
-    const int error = ReadChangedAfterFirstRead(
-        path_, [] {}, bad, got);
+    const bool bad = ReadChangedAfterFirstRead(
+        path_, [] {}, got);
     failing_fstat::AddToSize(0);
     failing_fstat::ReportNoBlocks(false);
     EXPECT_FALSE(bad) << added << " bytes added";
-    EXPECT_EQ(error, 0) << added << " bytes added";
     EXPECT_EQ(got, text.size()) << added << " bytes added";
   }
 }
@@ -284,15 +260,13 @@ TEST_F(CatalogueBufferTest, ReadThatEndsBeforeTheSizeAtTheOpenIsAChange) {
     failing_fstat::AddToSize(c.added);
     failing_fstat::ReportNoBlocks(c.no_blocks);
     failing_read::EndAt(c.end_at);
-    bool bad = false;
     std::size_t got = 0;
-    const int error = ReadChangedAfterFirstRead(
-        path_, [] {}, bad, got);
+    const bool bad = ReadChangedAfterFirstRead(
+        path_, [] {}, got);
     failing_read::EndAt(0);
     failing_fstat::AddToSize(0);
     failing_fstat::ReportNoBlocks(false);
     EXPECT_EQ(bad, c.bad) << c.name;
-    EXPECT_EQ(error, c.bad ? EIO : 0) << c.name;
     if (!c.bad) {
       EXPECT_EQ(got, c.got) << c.name;
     }
@@ -308,12 +282,9 @@ TEST_F(CatalogueBufferTest, FstatThatFailsIsAFailedRead) {
     std::istream file(&buffer);
     std::string line;
     std::size_t lines = 0;
-    const int error = FailureOf(file, [&] {
-      while (std::getline(file, line)) ++lines;
-    });
+    while (std::getline(file, line)) ++lines;
     failing_fstat::FailAt(0);
     EXPECT_TRUE(file.bad()) << "fstat " << n;
-    EXPECT_EQ(error, EIO) << "fstat " << n;
     EXPECT_EQ(lines, n == 1 ? 0U : 3000U) << "fstat " << n;
   }
 }
