@@ -1,9 +1,10 @@
 # How the manual page, and the package's changelog, show the default catalogue:
 # classquery_shown_path(PATH VARIABLE) sets VARIABLE to PATH as UTF-8 text on one line. A path
-# that cannot be shown as it is, one with a tab or one that is not UTF-8, is written in the
-# shell's $'...' quoting: a tab as \t, a quote and a backslash escaped, and, in a path that is
-# not UTF-8, every byte from 0x80 on as \xHH. classquery_man_path(PATH VARIABLE) sets VARIABLE to
-# that text as roff that shows it, whole on one line and never hyphenated.
+# that cannot be shown as it is, one with a tab, one that is not UTF-8 or one that holds a
+# control of more than one byte, is written in the shell's $'...' quoting: a tab as \t, a quote
+# and a backslash escaped, and, in a path of the last two kinds, every byte from 0x80 on as \xHH.
+# classquery_man_path(PATH VARIABLE) sets VARIABLE to that text as roff that shows it, whole on
+# one line and never hyphenated.
 #
 # A path is UTF-8 when each byte from 0x80 on belongs to a well-formed sequence: a lead byte, then
 # as many continuation bytes as it announces, the first of them in the range that the lead allows
@@ -63,6 +64,14 @@ function(classquery_shown_path path variable)
     string(APPEND escaped "${character}")
   endwhile()
   if(pending GREATER 0)
+    set(utf8 FALSE)
+  endif()
+  # A page drops the controls that take more than one byte in UTF-8, so a path that holds one is
+  # shown as one that is not UTF-8: the C1 controls (U+0080-U+009F), U+061C, U+200E, U+200F, the
+  # line and paragraph separators and the bidirectional controls (U+2028-U+202E, U+2066-U+2069),
+  # read in the path's hex a pair at a time.
+  string(HEX "${path}" hex)
+  if(hex MATCHES "^(..)*(c2[89].|d89c|e2808[ef]|e280a[89a-e]|e281a[6-9])")
     set(utf8 FALSE)
   endif()
 
