@@ -66,9 +66,9 @@ TEST(DiagnosticTest, LineLongerThanItsBufferComesOutWhole) {
 }
 
 TEST(DiagnosticTest, PipeWithLittleRoomGetsTheWholeLine) {
-  // The pipe is non-blocking and has room for one page of the longer line: the first write
-  // takes that much, the next would block, and the rest goes once the pipe is drained, a tenth
-  // of a second on.
+  // The pipe is non-blocking and has room for one page of a line of two, which goes out in parts
+  // of the line's buffer: the writes fill that page, the next would block, and the rest goes once
+  // the pipe is drained, a tenth of a second on.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
