@@ -25,8 +25,6 @@ wait
 expect 1 empty "$out_of_memory"
 
 check menu_word_longer_than_a_string
-# Under an emulator, reading the word takes minutes.
-timeout_seconds=900
 { printf 't '; head -c "$long" /dev/zero; printf ' q\n'; } >fifo 2>/dev/null &
 launch -i fifo "$bin" cat.csv
 wait
